@@ -1,0 +1,43 @@
+// The module frame: the application object that starts and stops the module, the module's
+// framework state and lock count, the choice of the resource library, and registration.
+#pragma once
+
+#include <string>
+
+#include "platform/afxstate.h"
+#include "platform/com.h"
+#include "platform/wintypes.h"
+
+// Runs at load (InitInstance) and unload (ExitInstance) of the module.
+class CLorimarkApp {
+ public:
+  // Prepares the class table and the module's own resources, then picks the resource library.
+  BOOL InitInstance();
+  // Drops the cached class objects and frees the resource library.
+  int ExitInstance();
+};
+
+namespace lorimark {
+
+// The lock count of the module's objects; the module's classes return it from ObjectModule().
+qel::ComModule& Module();
+// The module's framework state (instance and resource handle); entry points make it current
+// with AFX_MANAGE_STATE(lorimark::ModuleState()).
+AFX_MODULE_STATE* ModuleState();
+HINSTANCE ModuleInstance();
+// Where the module's resources come from: the resource library when one was loaded, else the
+// module itself. This is the handle the host is given.
+HINSTANCE ResourceInstance();
+
+// The product key the classes are registered under (see UpdateRegistry). E_INVALIDARG when the
+// key would not fit its 1023 characters.
+HRESULT GetProductKey(std::string* key);
+
+// Runs the registry script of class-table entry `index` with the replacements "PRODUCT" and
+// "MODULE"; TRUE registers, FALSE unregisters.
+HRESULT UpdateRegistry(size_t index, BOOL reg);
+
+HRESULT RegisterServer();
+HRESULT UnregisterServer();
+
+}  // namespace lorimark

@@ -1,0 +1,28 @@
+// A GUID with its two text forms:
+//  - the standard form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex;
+//  - a base-32 form: the 16 bytes in their persisted order (first three fields little-endian)
+//    written as 26 characters of the RFC 4648 alphabet "A".."Z", "2".."7", most significant
+//    bit first, without padding; short enough for file and key names, case-insensitive safe.
+#pragma once
+
+#include "platform/export.h"
+#include "platform/wintypes.h"
+#include "support/qelstring.h"
+
+class QEL_EXPORT CGuid {
+ public:
+  CGuid();  // the null GUID
+  explicit CGuid(REFGUID guid);
+  virtual ~CGuid();
+
+  // Defined out of line so that the library exports them.
+  const GUID& GetGuid() const;
+  // The base-32 form when the argument is non-zero, else the standard form.
+  const CQELString& GetString(int base32) const;
+  const CQELString& GetBase32String() const;
+
+ private:
+  GUID m_guid;
+  CQELString m_string;
+  CQELString m_base32;
+};

@@ -1,0 +1,302 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qelreg-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = dir_ / "registry";
+    qel::SetRegistryFile(file_.string());
+  }
+  void TearDown() override {
+    EXPECT_EQ(qel::OpenRegistryKeyCount(), 0u);
+    qel::SetRegistryFile("");
+    fs::remove_all(dir_);
+  }
+
+  static LONG SetString(HKEY root, const char* path, const char* name, const std::string& value) {
+    HKEY key = 0;
+    LONG rc = RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    return rc;
+  }
+  static LONG GetString(HKEY root, const char* path, const char* name, std::string& value) {
+    HKEY key = 0;
+    LONG rc = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS) return rc;
+    char buffer[256] = {};
+    DWORD size = sizeof buffer, type = 0;
+    rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+    RegCloseKey(key);
+    if (rc == ERROR_SUCCESS) value = buffer;
+    return rc;
+  }
+
+  fs::path dir_;
+  fs::path file_;
+};
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "Software\\Lorimark", "BackgroundColor", "red"), ERROR_SUCCESS);
+  std::string v;
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "SOFTWARE\\lorimark", "backgroundcolor", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "red");
+  // Writing under another spelling changes the same value, and the first spelling stays.
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "software\\LORIMARK", "BACKGROUNDCOLOR", "blue"), ERROR_SUCCESS);
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+  char name[64];
+  DWORD size = sizeof name;
+  ASSERT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Lorimark");
+  EXPECT_EQ(size, 8u);
+  size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Lorimark", 0, KEY_READ, &key), ERROR_SUCCESS);
+  size = sizeof name;
+  DWORD type = 0;
+  char data[16];
+  DWORD dataSize = sizeof data;
+  ASSERT_EQ(RegEnumValueA(key, 0, name, &size, nullptr, &type, reinterpret_cast<LPBYTE>(data), &dataSize),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(name, "BackgroundColor");
+  EXPECT_STREQ(data, "blue");
+  RegCloseKey(key);
+  // The roots are apart.
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "Software\\Lorimark", "BackgroundColor", v), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, EmptyPathSegmentsAreSkipped) {
+  ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "CLSID\\\\{ABC}\\\\InprocServer32\\", nullptr, "/x.so"), ERROR_SUCCESS);
+  std::string v;
+  for (const char* path : {"CLSID\\{ABC}\\InprocServer32", "\\CLSID\\{abc}\\\\\\InprocServer32",
+                           "CLSID\\\\{ABC}\\InprocServer32\\\\"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, path, nullptr, v), ERROR_SUCCESS);
+    EXPECT_EQ(v, "/x.so");
+  }
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &key), ERROR_SUCCESS);
+  char name[64];
+  DWORD size = sizeof name;
+  ASSERT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "{ABC}");  // one key, not an empty-named one in between
+  size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ValuesPersistAcrossAReload) {
+  HKEY key = 0;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Q\\Outline", 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  DWORD thickness = 3;
+  ASSERT_EQ(RegSetValueExA(key, "Line Thickness", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&thickness), 4),
+            ERROR_SUCCESS);
+  // Names and bytes that need escaping in the file.
+  const BYTE binary[] = {0, 1, 0x7F, 0xFF, '\n', '\t', '\\'};
+  ASSERT_EQ(RegSetValueExA(key, "odd\tname\\with\nbreaks", 0, REG_BINARY, binary, sizeof binary), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("def"), 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "Root\\Key", "v", "machine"), ERROR_SUCCESS);
+
+  qel::ReloadRegistry();
+
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\q\\outline", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = 0, value = 0, size = sizeof value;
+  ASSERT_EQ(RegQueryValueExA(key, "line thickness", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(value, 3u);
+  BYTE back[16];
+  size = sizeof back;
+  ASSERT_EQ(RegQueryValueExA(key, "ODD\tNAME\\with\nbreaks", nullptr, &type, back, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  ASSERT_EQ(size, sizeof binary);
+  EXPECT_EQ(std::memcmp(back, binary, sizeof binary), 0);
+  RegCloseKey(key);
+  std::string v;
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Software\\Q\\Outline", nullptr, v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "def");
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "root\\key", "V", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "machine");
+  // The file is the only state: no temporary file is left beside it.
+  int files = 0;
+  for (auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(RegistryTest, QuerySizesFollowThePlatform) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "K", "s", "hello"), ERROR_SUCCESS);
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "s", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(type, REG_SZ);
+  char small[3] = {'x', 'x', 'x'};
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<LPBYTE>(small), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(small[0], 'x');
+  EXPECT_EQ(RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  // A string stored without its NUL reads back terminated when there is room.
+  ASSERT_EQ(RegSetValueExA(key, "raw", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), ERROR_SUCCESS);
+  char buffer[8];
+  std::memset(buffer, 'z', sizeof buffer);
+  size = sizeof buffer;
+  ASSERT_EQ(RegQueryValueExA(key, "raw", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 3u);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(RegDeleteValueA(key, "RAW"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "raw"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K\\none", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(0x1234, "K", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryTest, DeletingKeysAndTrees) {
+  ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "Product\\{C}\\InprocServer32", nullptr, "m"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "Product\\{C}\\ProgID", nullptr, "A.A.1"), ERROR_SUCCESS);
+  HKEY held = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Product\\{C}\\ProgID", 0, KEY_READ, &held), ERROR_SUCCESS);
+
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Product\\{C}"), ERROR_ACCESS_DENIED);  // has subkeys
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Product\\{C}\\InprocServer32"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Product\\{C}\\InprocServer32"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "product\\{c}"), ERROR_SUCCESS);
+  std::string v;
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "Product\\{C}\\ProgID", nullptr, v), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, "Product", nullptr, v), ERROR_FILE_NOT_FOUND);  // no default value
+  HKEY product = 0;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Product", 0, KEY_READ, &product), ERROR_SUCCESS);
+  RegCloseKey(product);
+  // A handle to a deleted key fails cleanly.
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(held, nullptr, nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueExA(held, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), 4), ERROR_KEY_DELETED);
+  RegCloseKey(held);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, ""), ERROR_INVALID_PARAMETER);  // a root stays
+  // A tree delete without a subkey clears the key but keeps it.
+  ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "Product\\A", "v", "1"), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Product", 0, KEY_ALL_ACCESS, &product), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeA(product, nullptr), ERROR_SUCCESS);
+  char name[16];
+  DWORD n = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(product, 0, name, &n, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(product);
+}
+
+TEST_F(RegistryTest, AMalformedFileIsRefusedAndKeptAsItIs) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "Software\\Keep", "v", "1"), ERROR_SUCCESS);
+  const std::string good = ReadFile(file_);
+  ASSERT_FALSE(good.empty());
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"truncated: no END line", good.substr(0, good.rfind("END"))},
+      {"truncated inside a line", good.substr(0, good.size() - 2)},
+      {"wrong magic", "QEL-REGISTRY 9\nEND\t0\n"},
+      {"record count lies", good.substr(0, good.rfind("END")) + "END\t7\n"},
+      {"bad hex", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\nV\tv\t1\t4G00\nEND\t2\n")},
+      {"value before any key", std::string("QEL-REGISTRY 1\nV\tv\t1\t00\nEND\t1\n")},
+      {"key before its parent", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\tB\nEND\t1\n")},
+      {"duplicate key", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\nK\tHKCU\ta\nEND\t2\n")},
+      {"unknown root", std::string("QEL-REGISTRY 1\nK\tHKXX\tA\nEND\t1\n")},
+      {"bad escape", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\\q\nEND\t1\n")},
+      {"data after END", good + "K\tHKCU\tB\n"},
+      {"binary garbage", std::string("\x89PNG\r\n\x1a\n", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file_, c.text);
+    qel::ReloadRegistry();
+    std::string v;
+    EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Software\\Keep", "v", v), ERROR_BADDB);
+    HKEY key = 0;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "New", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software"), ERROR_BADDB);
+    EXPECT_EQ(ReadFile(file_), c.text);  // nothing overwrote it
+  }
+  // Once the file is good again, so is the registry.
+  WriteFile(file_, good);
+  std::string v;
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Software\\Keep", "v", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "1");
+}
+
+TEST_F(RegistryTest, AFailedWriteChangesNothing) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "A", "v", "old"), ERROR_SUCCESS);
+  const std::string before = ReadFile(file_);
+  // Make the folder refuse new files: the temporary file cannot be made. Root ignores mode bits,
+  // so take the folder away instead and leave a file where the registry was.
+  fs::path elsewhere = dir_ / "sub" / "registry";
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy_file(file_, elsewhere);
+  qel::SetRegistryFile(elsewhere.string());
+  std::string v;
+  ASSERT_EQ(GetString(HKEY_CURRENT_USER, "A", "v", v), ERROR_SUCCESS);
+  fs::path moved = dir_ / "moved";
+  fs::rename(elsewhere.parent_path(), moved);  // the registry's folder is gone
+  EXPECT_EQ(SetString(HKEY_CURRENT_USER, "A", "v", "new"), ERROR_CANTWRITE);
+  fs::rename(moved, elsewhere.parent_path());
+  ASSERT_EQ(GetString(HKEY_CURRENT_USER, "A", "v", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "old");
+  EXPECT_EQ(ReadFile(elsewhere), before);
+}
+
+TEST_F(RegistryTest, PathComesFromTheSettingThenTheEnvironment) {
+  EXPECT_EQ(qel::RegistryFilePath(), file_.string());
+  qel::SetRegistryFile("");
+  setenv("QEL_REGISTRY_FILE", (dir_ / "env-registry").c_str(), 1);
+  EXPECT_EQ(qel::RegistryFilePath(), (dir_ / "env-registry").string());
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "E", "v", "x"), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::exists(dir_ / "env-registry"));
+  unsetenv("QEL_REGISTRY_FILE");
+  qel::SetRegistryFile(file_.string());
+}
+
+}  // namespace
