@@ -1,0 +1,477 @@
+// CCITT Group 4 codec. Lines are coded with the two-dimensional modes only against the line
+// above (all white for the first), and the data ends with EOFB.
+//
+// Changing-element arrays: entry 0 is -1 (the imaginary white pixel before the line), then the
+// positions where the colour changes, in increasing order, then three copies of the width.
+// Entry i >= 1 with i odd starts a black run, i even a white run.
+#include "imagelib/g4.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "imagelib/g4tables.h"
+#include "imagelib/imgerror.h"
+
+namespace {
+
+uint64_t g_bytesRead = 0;
+
+// Room past the last changing element: three end marks and the eight slots that one table
+// look-up writes at once.
+constexpr int32_t kElementSlack = 32;
+
+bool CodableGeometry(int32_t width, int32_t height) { return width > 0 && width % 8 == 0 && height > 0; }
+
+std::unique_ptr<int32_t[]> NewElements(int32_t width) {
+  return std::unique_ptr<int32_t[]>(new (std::nothrow) int32_t[static_cast<size_t>(width) + kElementSlack]);
+}
+
+void SetAllWhite(int32_t* e, int32_t width) {
+  e[0] = -1;
+  e[1] = e[2] = e[3] = width;
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run filling.
+
+// Sets (black) or clears n pixels of the line from pixel x: partial bytes at both ends, whole
+// bytes between. The one place that writes decoded pixels; false when the run leaves the line.
+inline bool g4_fill_run(uint8_t* line, int32_t width, int32_t x, int32_t n, bool black) {
+  if (n == 0) return true;
+  if (n < 0 || x < 0 || x > width - n) return false;
+  const int32_t end = x + n;
+  const int32_t first = x >> 3;
+  const int32_t last = (end - 1) >> 3;
+  const uint8_t headMask = static_cast<uint8_t>(0xFFu >> (x & 7));
+  const uint8_t tailMask = static_cast<uint8_t>(0xFFu << (7 - ((end - 1) & 7)));
+  if (first == last) {
+    const uint8_t m = headMask & tailMask;
+    line[first] = black ? (line[first] | m) : (line[first] & static_cast<uint8_t>(~m));
+    return true;
+  }
+  line[first] = black ? (line[first] | headMask) : (line[first] & static_cast<uint8_t>(~headMask));
+  const int32_t whole = last - first - 1;
+  const uint8_t fill = black ? 0xFF : 0x00;
+  if (whole <= 8) {
+    for (int32_t i = 1; i <= whole; ++i) line[first + i] = fill;
+  } else {
+    std::memset(line + first + 1, fill, static_cast<size_t>(whole));
+  }
+  line[last] = black ? (line[last] | tailMask) : (line[last] & static_cast<uint8_t>(~tailMask));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoder.
+
+struct BitReader {
+  const uint8_t* start;
+  const uint8_t* p;
+  const uint8_t* end;
+  uint64_t acc = 0;  // the next bits, most significant first; zero past the input
+  int32_t n = 0;     // bits of acc that are input
+
+  // Tops acc up to at least 56 bits while input lasts. The wide load runs only with 8 bytes at
+  // hand, so no byte at or past the end is ever read.
+  inline void Refill() {
+    if (end - p >= 8) {
+      acc |= LoadBigEndian64(p) >> n;
+      p += (63 - n) >> 3;
+      n |= 56;
+      return;
+    }
+    while (n <= 56 && p < end) {
+      acc |= static_cast<uint64_t>(*p++) << (56 - n);
+      n += 8;
+    }
+  }
+  inline void Consume(int32_t bits) {
+    acc <<= bits;
+    n -= bits;
+  }
+  uint64_t BitsConsumed() const { return static_cast<uint64_t>(p - start) * 8 - static_cast<uint64_t>(n); }
+};
+
+constexpr uint64_t kEofb = 0x001001;  // two EOL codes, 24 bits
+
+// Reads one run of a colour: make-up codes summed until a terminating code. The sum is checked
+// against `limit` (the pixels left in the line) after every code. -1 for damaged data.
+inline int32_t g4_read_run(BitReader& br, const G4RunEntry* primary, const G4RunEntry* secondary, int32_t limit) {
+  int32_t sum = 0;
+  for (;;) {
+    if (br.n < 16) br.Refill();
+    const uint64_t acc = br.acc;
+    G4RunEntry e = primary[acc >> 56];
+    if (e.kind != kG4RunCode) {
+      if (e.kind != kG4RunSub) return -1;
+      e = secondary[e.value + ((acc << 8) >> (64 - e.bits))];
+      if (e.kind != kG4RunCode) return -1;
+    }
+    if (e.bits > br.n) return -1;
+    br.Consume(e.bits);
+    sum += e.value;
+    if (sum > limit) return -1;
+    if (e.value < 64) return sum;
+  }
+}
+
+enum class LineResult { Done, Eofb, Damaged };
+
+// Seven zero bits: EOFB or damage.
+inline LineResult g4_read_eofb(BitReader& br) {
+  if (br.n < 24 || (br.acc >> 40) != kEofb) return LineResult::Damaged;
+  br.Consume(24);
+  return LineResult::Eofb;
+}
+
+struct DecodeLineState {
+  const int32_t* ref;
+  int32_t* out;       // next free entry of the coding line
+  int32_t a0 = 0;
+  int32_t last = -1;  // the last changing element recorded on this line
+  int32_t jb = 1;     // index of b1 in ref
+  bool black = false; // colour of a0
+};
+
+// Moves b1 to its place: the first reference element right of a0 of the colour opposite a0's.
+// It never lies more than one element back (a0 only moves right).
+inline void g4_next_b1(DecodeLineState& s) {
+  if ((s.jb & 1) != (s.black ? 0 : 1)) --s.jb;
+  while (s.ref[s.jb] <= s.a0) s.jb += 2;
+}
+
+inline bool g4_vertical_mode(DecodeLineState& s, int32_t d, uint8_t* line, int32_t width) {
+  const int32_t a1 = s.ref[s.jb] + d;
+  if (a1 > width || a1 < s.a0 || a1 == s.last) return false;
+  if (s.black && !g4_fill_run(line, width, s.a0, a1 - s.a0, true)) return false;
+  if (a1 < width) {
+    *s.out++ = a1;
+    s.last = a1;
+  }
+  s.a0 = a1;
+  s.black = !s.black;
+  return true;
+}
+
+inline bool g4_pass_mode(DecodeLineState& s, uint8_t* line, int32_t width) {
+  const int32_t b2 = s.ref[s.jb + 1];
+  if (s.black && !g4_fill_run(line, width, s.a0, b2 - s.a0, true)) return false;
+  s.a0 = b2;
+  return true;
+}
+
+inline bool g4_horizontal_mode(DecodeLineState& s, BitReader& br, uint8_t* line, int32_t width) {
+  const G4RunEntry* firstTable = s.black ? g4BlackRuns : g4WhiteRuns;
+  const G4RunEntry* firstSub = s.black ? g4BlackRunsSub : g4WhiteRunsSub;
+  const G4RunEntry* secondTable = s.black ? g4WhiteRuns : g4BlackRuns;
+  const G4RunEntry* secondSub = s.black ? g4WhiteRunsSub : g4BlackRunsSub;
+  const int32_t run1 = g4_read_run(br, firstTable, firstSub, width - s.a0);
+  if (run1 < 0) return false;
+  const int32_t a1 = s.a0 + run1;
+  if (a1 == s.last) return false;
+  if (a1 < width) {
+    *s.out++ = a1;
+    s.last = a1;
+  }
+  const int32_t run2 = g4_read_run(br, secondTable, secondSub, width - a1);
+  if (run2 < 0) return false;
+  const int32_t a2 = a1 + run2;
+  if (a2 == s.last) return false;
+  if (a2 < width) {
+    *s.out++ = a2;
+    s.last = a2;
+  }
+  const bool ok = s.black ? g4_fill_run(line, width, s.a0, run1, true) : g4_fill_run(line, width, a1, run2, true);
+  if (!ok) return false;
+  s.a0 = a2;
+  return true;
+}
+
+// Decodes one line into `line` (cleared first) and its changing elements into cur. An EOFB at
+// the start of the line leaves the line as it was.
+LineResult g4_decode_line(BitReader& br, const int32_t* ref, int32_t* cur, int32_t width, uint8_t* line) {
+  if (br.n < 32) br.Refill();
+  if ((br.acc >> 57) == 0) return g4_read_eofb(br);
+  std::memset(line, 0, static_cast<size_t>(width / 8));
+  DecodeLineState s;
+  s.ref = ref;
+  cur[0] = -1;
+  s.out = cur + 1;
+  while (s.a0 < width) {
+    if (br.n < 32) br.Refill();
+    const uint64_t acc = br.acc;
+    bool ok;
+    if (static_cast<int64_t>(acc) < 0) {  // V0, the most frequent code
+      br.Consume(1);
+      ok = g4_vertical_mode(s, 0, line, width);
+    } else {
+      // g4_read_mode
+      const uint8_t entry = g4ModeTable[acc >> 57];
+      const int32_t kind = entry >> 4;
+      const int32_t bits = entry & 15;
+      if (kind == kG4ModeZeros) return g4_read_eofb(br);
+      if (kind == kG4ModeInvalid || bits > br.n) return LineResult::Damaged;
+      br.Consume(bits);
+      if (kind <= kG4ModeVR3) {
+        ok = g4_vertical_mode(s, kind - kG4ModeV0, line, width);
+      } else if (kind == kG4ModePass) {
+        ok = g4_pass_mode(s, line, width);
+      } else {
+        ok = g4_horizontal_mode(s, br, line, width);
+      }
+    }
+    if (!ok) return LineResult::Damaged;
+    if (s.a0 < width) g4_next_b1(s);
+  }
+  s.out[0] = s.out[1] = s.out[2] = width;
+  return LineResult::Done;
+}
+
+uint64_t g4_decode_image(BitReader& br, int32_t width, int32_t height, uint8_t* output) {
+  std::unique_ptr<int32_t[]> refLine = NewElements(width);
+  std::unique_ptr<int32_t[]> codingLine = NewElements(width);
+  if (!refLine || !codingLine) return 0;
+  int32_t* ref = refLine.get();
+  int32_t* cur = codingLine.get();
+  SetAllWhite(ref, width);
+  const uint64_t rowBytes = static_cast<uint64_t>(width / 8);
+  for (int32_t r = 0; r < height; ++r) {
+    const LineResult res = g4_decode_line(br, ref, cur, width, output + rowBytes * static_cast<uint64_t>(r));
+    if (res == LineResult::Damaged) return 0;
+    if (res == LineResult::Eofb) return rowBytes * static_cast<uint64_t>(height);
+    std::swap(ref, cur);
+  }
+  // All lines are done; an EOFB that follows belongs to this data.
+  if (br.n < 32) br.Refill();
+  if (br.n >= 24 && (br.acc >> 40) == kEofb) br.Consume(24);
+  return rowBytes * static_cast<uint64_t>(height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoder.
+
+struct BitWriter {
+  uint8_t* p;
+  uint8_t* end;
+  uint8_t* start;
+  uint64_t acc = 0;  // pending bits in the low n bits (higher bits are stale)
+  int32_t n = 0;
+  bool full = false;  // the output would pass its capacity
+
+  inline void Put(uint32_t code, int32_t bits) {
+    acc = (acc << bits) | code;
+    n += bits;
+    if (n >= 32) Spill();
+  }
+  inline void Put(const G4Code& c) { Put(c.code, c.bits); }
+  inline void Spill() {
+    n -= 32;
+    const uint32_t w = static_cast<uint32_t>(acc >> n);
+    if (end - p >= 4) {
+      const uint32_t be = __builtin_bswap32(w);
+      std::memcpy(p, &be, 4);
+      p += 4;
+    } else {
+      for (int i = 3; i >= 0; --i) PutByte(static_cast<uint8_t>(w >> (8 * i)));
+    }
+  }
+  inline void PutByte(uint8_t b) {
+    if (p < end) {
+      *p++ = b;
+    } else {
+      full = true;
+    }
+  }
+};
+
+// g4_put_code: a code of T.6 or T.4 as its bit pattern.
+inline void g4_put_code(BitWriter& w, uint32_t code, int32_t bits) { w.Put(code, bits); }
+
+inline void g4_put_pass(BitWriter& w) { g4_put_code(w, 0x1, 4); }  // 0001
+
+// Vertical codes by a1 - b1 + 3: VL3 .. VR3.
+constexpr G4Code kVertical[7] = {{0x02, 7}, {0x02, 6}, {0x2, 3}, {0x1, 1}, {0x3, 3}, {0x03, 6}, {0x03, 7}};
+
+inline void vertical_mode_c(BitWriter& w, int32_t d) { w.Put(kVertical[d + 3]); }
+
+inline void g4_put_run(BitWriter& w, int32_t n, const G4Code* term, const G4Code* makeup) {
+  while (n >= 2560) {
+    w.Put(makeup[40]);
+    n -= 2560;
+  }
+  if (n >= 64) {
+    w.Put(makeup[n >> 6]);
+    n &= 63;
+  }
+  w.Put(term[n]);
+}
+
+inline void g4_put_horizontal(BitWriter& w, int32_t run1, int32_t run2, bool black) {
+  g4_put_code(w, 0x1, 3);  // 001
+  if (black) {
+    g4_put_run(w, run1, g4BlackTerm, g4BlackMakeup);
+    g4_put_run(w, run2, g4WhiteTerm, g4WhiteMakeup);
+  } else {
+    g4_put_run(w, run1, g4WhiteTerm, g4WhiteMakeup);
+    g4_put_run(w, run2, g4BlackTerm, g4BlackMakeup);
+  }
+}
+
+// The changing elements of one row, one table look-up per byte that holds a change; uniform
+// stretches are skipped eight bytes at a time.
+void g4_changing_elements(const uint8_t* row, int32_t rowBytes, int32_t* e) {
+  e[0] = -1;
+  int32_t* out = e + 1;
+  uint8_t flip = 0;  // 0xFF after a black pixel
+  int32_t i = 0;
+  while (i < rowBytes) {
+    if (row[i] == flip) {
+      const uint64_t same = flip ? ~uint64_t{0} : 0;
+      ++i;
+      while (i + 8 <= rowBytes && Load64(row + i) == same) i += 8;
+      while (i < rowBytes && row[i] == flip) ++i;
+      continue;
+    }
+    const uint8_t v = static_cast<uint8_t>(row[i] ^ flip);
+    const uint8_t* pos = g4ChangePos[v];
+    const int32_t base = i * 8;
+    for (int k = 0; k < 8; ++k) out[k] = base + pos[k];
+    out += g4ChangeCount[v];
+    flip = (row[i] & 1) ? 0xFF : 0x00;
+    ++i;
+  }
+  const int32_t width = rowBytes * 8;
+  out[0] = out[1] = out[2] = width;
+}
+
+void g4_encode_line(BitWriter& w, const int32_t* ref, const int32_t* cur, int32_t width) {
+  int32_t a0 = -1;
+  int32_t ic = 1;  // index of a1 in cur; odd while a0 is white
+  int32_t jb = 1;  // index of b1 in ref, same parity as ic
+  for (;;) {
+    const int32_t a1 = cur[ic];
+    const int32_t b1 = ref[jb];
+    const int32_t b2 = ref[jb + 1];
+    if (b2 < a1) {
+      g4_put_pass(w);
+      a0 = b2;
+    } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
+      vertical_mode_c(w, a1 - b1);
+      a0 = a1;
+      ++ic;
+    } else {
+      const int32_t a2 = cur[ic + 1];
+      g4_put_horizontal(w, a1 - (a0 < 0 ? 0 : a0), a2 - a1, (ic & 1) == 0);
+      a0 = a2;
+      ic += 2;
+    }
+    if (a0 >= width) break;
+    if (((jb ^ ic) & 1) != 0) --jb;
+    while (ref[jb] <= a0) jb += 2;
+  }
+}
+
+// Clears the bits after the last code up to the byte boundary and writes what is pending.
+uint64_t g4_flush_bits(BitWriter& w) {
+  while (w.n >= 8) {
+    w.n -= 8;
+    w.PutByte(static_cast<uint8_t>(w.acc >> w.n));
+  }
+  if (w.n > 0) {
+    w.PutByte(static_cast<uint8_t>(w.acc << (8 - w.n)));
+    w.n = 0;
+  }
+  return w.full ? 0 : static_cast<uint64_t>(w.p - w.start);
+}
+
+}  // namespace
+
+uint64_t g4_decode(const uint8_t* input, uint64_t inputLength, int32_t width, int32_t height, uint8_t* output,
+                   uint64_t* outputLength) {
+  if (outputLength) *outputLength = 0;
+  g_bytesRead = 0;
+  if (!input) {
+    image_write_text(ImageTextStream::Out, "\nNo memory allocated for input data!\n");
+    return 0;
+  }
+  if (!output) {
+    image_write_text(ImageTextStream::Out, "\nNo memory allocated for decompressed data!\n");
+    return 0;
+  }
+  if (!CodableGeometry(width, height)) return 0;
+  BitReader br{input, input, input + inputLength};
+  const uint64_t length = g4_decode_image(br, width, height, output);
+  g_bytesRead = (br.BitsConsumed() + 7) / 8;
+  if (outputLength) *outputLength = length;
+  return length;
+}
+
+uint64_t g4_encode_into(const uint8_t* input, uint64_t inputLength, int32_t width, int32_t height, uint8_t* output,
+                        uint64_t outputCapacity, uint64_t* outputLength) {
+  if (outputLength) *outputLength = 0;
+  if (!input) {
+    image_write_text(ImageTextStream::Out, "\nNo memory allocated for input data!\n");
+    return 0;
+  }
+  if (!output) {
+    image_write_text(ImageTextStream::Out, "\nMemory allocation error for compressed output data.\n");
+    return 0;
+  }
+  if (!CodableGeometry(width, height)) return 0;
+  const int32_t rowBytes = width / 8;
+  if (inputLength / static_cast<uint64_t>(rowBytes) < static_cast<uint64_t>(height)) return 0;
+  std::unique_ptr<int32_t[]> refLine = NewElements(width);
+  std::unique_ptr<int32_t[]> codingLine = NewElements(width);
+  if (!refLine || !codingLine) return 0;
+  int32_t* ref = refLine.get();
+  int32_t* cur = codingLine.get();
+  SetAllWhite(ref, width);
+  BitWriter w{output, output + outputCapacity, output};
+  for (int32_t r = 0; r < height; ++r) {
+    g4_changing_elements(input + static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(r), rowBytes, cur);
+    g4_encode_line(w, ref, cur, width);
+    if (w.full) return 0;
+    std::swap(ref, cur);
+  }
+  g4_put_code(w, 0x001, 12);
+  g4_put_code(w, 0x001, 12);
+  const uint64_t length = g4_flush_bits(w);
+  if (outputLength) *outputLength = length;
+  return length;
+}
+
+uint64_t g4_encode(const uint8_t* input, uint64_t inputLength, int32_t width, int32_t height, uint8_t* output,
+                   uint64_t* outputLength) {
+  if (outputLength) *outputLength = 0;
+  const uint64_t capacity =
+      CodableGeometry(width, height) ? 6 * static_cast<uint64_t>(width / 8) * static_cast<uint64_t>(height) : 0;
+  return g4_encode_into(input, inputLength, width, height, output, capacity, outputLength);
+}
+
+uint64_t g4_encode_bound(int32_t width, int32_t height) {
+  if (!CodableGeometry(width, height)) return 0;
+  // Every mode moves a0 right by at least one position and costs at most 7 bits per position
+  // moved (a0 starts at -1); a line ending in a horizontal mode with an empty second run costs
+  // a few bits more. Then EOFB and the fill.
+  const unsigned __int128 lineBits = 7 * (static_cast<unsigned __int128>(width) + 1) + 32;
+  const unsigned __int128 bits = lineBits * static_cast<unsigned __int128>(height) + 24 + 7;
+  const unsigned __int128 bytes = bits / 8;
+  if (bytes > (static_cast<unsigned __int128>(1) << 62)) return 0;
+  return static_cast<uint64_t>(bytes);
+}
+
+uint64_t g4_bytes_read() { return g_bytesRead; }

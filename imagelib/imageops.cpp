@@ -1,0 +1,1209 @@
+// Pixel and geometry operations on pictures, and the bilevel helpers of the readers.
+#include "imagelib/imageops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imagelib/imagesize.h"
+#include "imagelib/imgerror.h"
+#include "imagelib/tilecache.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QEL_OPS_X86 1
+#endif
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Float to int without the undefined behaviour of an out-of-range or NaN conversion.
+int32_t ToWhole(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int32_t ClampByte(double v) { return std::clamp(ToWhole(v), 0, 255); }
+int32_t RoundByte(double v) { return ClampByte(std::floor(v + 0.5)); }
+
+int64_t Area(const ImagePtr* p) {
+  return static_cast<int64_t>(std::max(p->size[0], 0)) * std::max(p->size[1], 0);
+}
+
+bool IsFlatBilevel(const ImagePtr* p) {
+  return p && p->layout == kImageLayoutGrey && p->bitsPerPixel == 1 && p->pixels;
+}
+
+bool IsTiled(const ImagePtr* p) { return p && p->layout == kImageLayoutTiled; }
+
+// A picture whose rows are in its pixel buffer (an empty picture has none and needs none).
+bool HasRows(const ImagePtr* p) {
+  if (!p || p->layout == kImageLayoutNoPixels || p->layout == kImageLayoutTiled) return false;
+  if (p->size[0] < 0 || p->size[1] < 0) return false;
+  return p->pixels || Area(p) == 0;
+}
+
+// Pixels that image_get_pixel / image_put_pixel can reach as colours.
+bool HasColourPixels(const ImagePtr* p) {
+  if (!HasRows(p) || p->layout < kImageLayoutGrey || p->layout > kImageLayoutABGR) return false;
+  if (p->layout == kImageLayoutGrey && p->bitsPerPixel != 1 && p->bitsPerPixel != 8) return false;
+  return p->levels >= 2;
+}
+
+bool HasAlpha(const ImagePtr* p) { return p->layout == kImageLayoutRGBA || p->layout == kImageLayoutABGR; }
+
+// A new picture with its own buffer, or null after the allocation report.
+ImagePtr* NewPicture(int64_t width, int64_t height, int32_t bits, int32_t layout, const ImagePtr* like) {
+  ImagePtr* p = nullptr;
+  const bool tiled = layout == kImageLayoutTiled;
+  const ImageSizeCheck check = image_check_size(width, tiled ? 0 : height, bits);
+  if (check.ok && height <= kImageMaxBytes) {
+    const int32_t size[2] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    p = new (std::nothrow) ImagePtr(size, bits, layout, nullptr, true);
+    if (p && (p->allocFailed || (!tiled && check.totalBytes > 0 && !p->pixels))) {
+      p->Release();
+      p = nullptr;
+    }
+  }
+  if (!p) {
+    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    return nullptr;
+  }
+  if (like) p->polarity = like->polarity;
+  return p;
+}
+
+// Calls the progress callback about `parts` times over `total` steps.
+class Progress {
+ public:
+  Progress(int64_t total, int32_t parts) : step_(std::max<int64_t>(1, total / parts)) {}
+  void Advance(int64_t n = 1) {
+    done_ += n;
+    while (done_ >= next_) {
+      image_progress();
+      next_ += step_;
+    }
+  }
+
+ private:
+  int64_t step_;
+  int64_t done_ = 0;
+  int64_t next_ = step_;
+};
+
+BYTE* RowAt(ImagePtr* p, int32_t row) { return p->pixels + static_cast<int64_t>(row) * p->rowBytes; }
+const BYTE* RowAt(const ImagePtr* p, int32_t row) {
+  return p->pixels + static_cast<int64_t>(row) * p->rowBytes;
+}
+int32_t RowOffset(const ImagePtr* p, int32_t row) { return row * p->rowBytes; }
+
+inline bool GetBit(const BYTE* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void SetBit(BYTE* row, int64_t x, bool on) {
+  const BYTE mask = static_cast<BYTE>(0x80u >> (x & 7));
+  if (on) {
+    row[x >> 3] |= mask;
+  } else {
+    row[x >> 3] &= static_cast<BYTE>(~mask);
+  }
+}
+
+// Sub-byte samples (bits not a multiple of 8): bits of sample x start at bit x * bits of the row,
+// most significant first.
+inline void CopySample(const BYTE* src, int64_t sx, BYTE* dst, int64_t dx, int32_t bits) {
+  for (int32_t k = 0; k < bits; ++k) SetBit(dst, dx * bits + k, GetBit(src, sx * bits + k));
+}
+
+BYTE BitReverse(BYTE v) {
+  v = static_cast<BYTE>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+  v = static_cast<BYTE>((v & 0xCC) >> 2 | (v & 0x33) << 2);
+  return static_cast<BYTE>((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
+struct BitReverseTable {
+  BYTE v[256];
+  BitReverseTable() {
+    for (int i = 0; i < 256; ++i) v[i] = BitReverse(static_cast<BYTE>(i));
+  }
+};
+const BitReverseTable kBitReverse;
+
+// ---- Mirror kernels -------------------------------------------------------------------------
+
+// Exchanges pixel i and count - 1 - i of one row, for pixels of bpp bytes (plain C).
+void ReversePixelsScalar(BYTE* row, int64_t first, int64_t last, int32_t bpp) {
+  // first / last are pixel indexes of the still unswapped middle, inclusive.
+  BYTE tmp[64];
+  while (first < last) {
+    BYTE* a = row + first * bpp;
+    BYTE* b = row + last * bpp;
+    if (bpp <= 64) {
+      std::memcpy(tmp, a, bpp);
+      std::memcpy(a, b, bpp);
+      std::memcpy(b, tmp, bpp);
+    } else {
+      std::swap_ranges(a, a + bpp, b);
+    }
+    ++first;
+    --last;
+  }
+}
+
+#ifdef QEL_OPS_X86
+// A block of pixels held in registers and turned end for end: 16 one-byte pixels, 8 two-byte,
+// 16 three-byte (three registers) or 4 four-byte pixels.
+template <int BPP>
+struct ReverseBlock;
+
+template <>
+struct ReverseBlock<1> {
+  static constexpr int kPixels = 16;
+  __m128i v;
+  __attribute__((target("ssse3"))) void Load(const BYTE* p) {
+    const __m128i m = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m);
+  }
+  __attribute__((target("ssse3"))) void Store(BYTE* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+template <>
+struct ReverseBlock<2> {
+  static constexpr int kPixels = 8;
+  __m128i v;
+  __attribute__((target("ssse3"))) void Load(const BYTE* p) {
+    const __m128i m = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m);
+  }
+  __attribute__((target("ssse3"))) void Store(BYTE* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+template <>
+struct ReverseBlock<3> {
+  static constexpr int kPixels = 16;
+  __m128i v0, v1, v2;
+  __attribute__((target("ssse3"))) void Load(const BYTE* p) {
+    constexpr char X = -128;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    // Output register k takes bytes of input registers j as the masks (k, j) name.
+    v0 = _mm_or_si128(_mm_shuffle_epi8(b, _mm_setr_epi8(X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, 14)),
+                      _mm_shuffle_epi8(c, _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, X)));
+    v1 = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(X, X, X, X, X, X, X, X, X, X, X, X, X, X, 15, X)),
+                     _mm_shuffle_epi8(b, _mm_setr_epi8(15, X, 11, 12, 13, 8, 9, 10, 5, 6, 7, 2, 3, 4, X, 0))),
+        _mm_shuffle_epi8(c, _mm_setr_epi8(X, 0, X, X, X, X, X, X, X, X, X, X, X, X, X, X)));
+    v2 = _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(X, 12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2)),
+                      _mm_shuffle_epi8(b, _mm_setr_epi8(1, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X)));
+  }
+  __attribute__((target("ssse3"))) void Store(BYTE* p) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v2);
+  }
+};
+
+template <>
+struct ReverseBlock<4> {
+  static constexpr int kPixels = 4;
+  __m128i v;
+  __attribute__((target("ssse3"))) void Load(const BYTE* p) {
+    v = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0x1B);
+  }
+  __attribute__((target("ssse3"))) void Store(BYTE* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+// Sixteen bytes end for end with the bits of each byte reversed too: 128 one-bit pixels.
+struct BitReverseBlock {
+  static constexpr int kPixels = 16;  // bytes
+  __m128i v;
+  __attribute__((target("ssse3"))) void Load(const BYTE* p) {
+    const __m128i rev = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i nib = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
+                                      0x7, 0xF);
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), rev);
+    const __m128i lo = _mm_shuffle_epi8(nib, _mm_and_si128(x, low));
+    const __m128i hi = _mm_shuffle_epi8(nib, _mm_and_si128(_mm_srli_epi16(x, 4), low));
+    v = _mm_or_si128(_mm_slli_epi16(lo, 4), hi);  // the shift stays inside each byte: lo < 16
+  }
+  __attribute__((target("ssse3"))) void Store(BYTE* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+// Swaps blocks from both ends inward and returns the first and last unit of the middle that is
+// left over (fewer than two blocks).
+template <typename Block, int BPP>
+__attribute__((target("ssse3"))) void SwapEnds(BYTE* row, int64_t& first, int64_t& last) {
+  constexpr int P = Block::kPixels;
+  while (last - first + 1 >= 2 * P) {
+    BYTE* a = row + first * BPP;
+    BYTE* b = row + (last - P + 1) * BPP;
+    Block ra, rb;
+    ra.Load(a);
+    rb.Load(b);
+    rb.Store(a);
+    ra.Store(b);
+    first += P;
+    last -= P;
+  }
+}
+
+template <int BPP>
+__attribute__((target("ssse3"))) void ReversePixelsSsse3(BYTE* row, int64_t count) {
+  int64_t first = 0;
+  int64_t last = count - 1;
+  SwapEnds<ReverseBlock<BPP>, BPP>(row, first, last);
+  ReversePixelsScalar(row, first, last, BPP);
+}
+
+// The same on 32 bytes: the bit work of the 1-bit mirror needs the wider registers to keep up
+// with memory.
+struct BitReverseBlock32 {
+  static constexpr int kPixels = 32;  // bytes
+  __m256i v;
+  __attribute__((target("avx2"))) void Load(const BYTE* p) {
+    const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                         10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i nib = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7,
+                                         0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
+                                         0x7, 0xF);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    x = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, rev), 0x4E);
+    const __m256i lo = _mm256_shuffle_epi8(nib, _mm256_and_si256(x, low));
+    const __m256i hi = _mm256_shuffle_epi8(nib, _mm256_and_si256(_mm256_srli_epi16(x, 4), low));
+    v = _mm256_or_si256(_mm256_slli_epi16(lo, 4), hi);
+  }
+  __attribute__((target("avx2"))) void Store(BYTE* p) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+};
+
+// Two blocks taken as one, for more work in flight per step.
+struct BitReverseBlock64 {
+  static constexpr int kPixels = 64;
+  BitReverseBlock32 first, second;
+  __attribute__((target("avx2"))) void Load(const BYTE* p) {
+    first.Load(p + 32);
+    second.Load(p);
+  }
+  __attribute__((target("avx2"))) void Store(BYTE* p) const {
+    first.Store(p);
+    second.Store(p + 32);
+  }
+};
+
+template <typename Block>
+__attribute__((target("avx2"))) void SwapEndsAvx2(BYTE* row, int64_t& first, int64_t& last) {
+  constexpr int P = Block::kPixels;
+  while (last - first + 1 >= 2 * P) {
+    BYTE* a = row + first;
+    BYTE* b = row + (last - P + 1);
+    Block ra, rb;
+    ra.Load(a);
+    rb.Load(b);
+    rb.Store(a);
+    ra.Store(b);
+    first += P;
+    last -= P;
+  }
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// All of it compiled for AVX2, so that no legacy SSE code runs between the wide steps.
+__attribute__((target("avx2"))) void ReverseBitsInPlaceAvx2(BYTE* row, int64_t n) {
+  int64_t first = 0;
+  int64_t last = n - 1;
+  SwapEndsAvx2<BitReverseBlock64>(row, first, last);
+  SwapEndsAvx2<BitReverseBlock32>(row, first, last);
+  for (; first < last; ++first, --last) {
+    const BYTE t = row[first];
+    row[first] = kBitReverse.v[row[last]];
+    row[last] = kBitReverse.v[t];
+  }
+  if (first == last) row[first] = kBitReverse.v[row[first]];
+}
+
+// Bytes end for end and bits within them, in place.
+__attribute__((target("ssse3"))) void ReverseBitsInPlaceSsse3(BYTE* row, int64_t n) {
+  int64_t first = 0;
+  int64_t last = n - 1;
+  SwapEnds<BitReverseBlock, 1>(row, first, last);
+  for (; first < last; ++first, --last) {
+    const BYTE t = row[first];
+    row[first] = kBitReverse.v[row[last]];
+    row[last] = kBitReverse.v[t];
+  }
+  if (first == last) row[first] = kBitReverse.v[row[first]];
+}
+
+// Bytes of src in reverse order with each byte's bits reversed, into dst (n bytes).
+__attribute__((target("ssse3"))) void ReverseBitsSsse3(const BYTE* src, BYTE* dst, int64_t n) {
+  const __m128i rev = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i nib = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
+                                    0x7, 0xF);
+  const __m128i low = _mm_set1_epi8(0x0F);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16 - i));
+    v = _mm_shuffle_epi8(v, rev);
+    const __m128i lo = _mm_shuffle_epi8(nib, _mm_and_si128(v, low));
+    const __m128i hi = _mm_shuffle_epi8(nib, _mm_and_si128(_mm_srli_epi16(v, 4), low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_slli_epi16(lo, 4), hi));
+  }
+  for (; i < n; ++i) dst[i] = kBitReverse.v[src[n - 1 - i]];
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
+void ReversePixels(BYTE* row, int64_t count, int32_t bpp) {
+#ifdef QEL_OPS_X86
+  if (HaveSsse3()) {
+    switch (bpp) {
+      case 1: return ReversePixelsSsse3<1>(row, count);
+      case 2: return ReversePixelsSsse3<2>(row, count);
+      case 3: return ReversePixelsSsse3<3>(row, count);
+      case 4: return ReversePixelsSsse3<4>(row, count);
+      default: break;
+    }
+  }
+#endif
+  ReversePixelsScalar(row, 0, count - 1, bpp);
+}
+
+void ReverseBitsInPlace(BYTE* row, int64_t n) {
+#ifdef QEL_OPS_X86
+  if (HaveAvx2()) return ReverseBitsInPlaceAvx2(row, n);
+  if (HaveSsse3()) return ReverseBitsInPlaceSsse3(row, n);
+#endif
+  for (int64_t first = 0, last = n - 1; first <= last; ++first, --last) {
+    const BYTE t = row[first];
+    row[first] = kBitReverse.v[row[last]];
+    row[last] = kBitReverse.v[t];
+  }
+}
+
+void ReverseBits(const BYTE* src, BYTE* dst, int64_t n) {
+#ifdef QEL_OPS_X86
+  if (HaveSsse3()) return ReverseBitsSsse3(src, dst, n);
+#endif
+  for (int64_t i = 0; i < n; ++i) dst[i] = kBitReverse.v[src[n - 1 - i]];
+}
+
+// Mirrors the first `width` pixels of a 1-bit row; the fill bits after them stay as they are.
+// scratch holds at least (width + 7) / 8 + 8 bytes.
+void MirrorBitRow(BYTE* row, int64_t width, BYTE* scratch) {
+  if (width <= 1) return;
+  const int64_t used = (width + 7) / 8;
+  const int shift = static_cast<int>(used * 8 - width);  // the reversed bits start this far in
+  if (shift == 0) return ReverseBitsInPlace(row, used);
+  ReverseBits(row, scratch, used);
+  std::memset(scratch + used, 0, 8);
+  const BYTE keep = static_cast<BYTE>(width % 8 ? 0xFFu >> (width % 8) : 0);
+  const BYTE tail = static_cast<BYTE>(row[used - 1] & keep);
+  // The bit string moves left by `shift`, eight bytes at a time as one big-endian word.
+  int64_t i = 0;
+  for (; i + 8 <= used; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, scratch + i, 8);
+    v = __builtin_bswap64(v) << shift | static_cast<uint64_t>(scratch[i + 8]) >> (8 - shift);
+    v = __builtin_bswap64(v);
+    std::memcpy(row + i, &v, 8);
+  }
+  for (; i < used; ++i) row[i] = static_cast<BYTE>(scratch[i] << shift | scratch[i + 1] >> (8 - shift));
+  row[used - 1] = static_cast<BYTE>((row[used - 1] & ~keep) | tail);
+}
+
+// Mirrors the first `width` samples of a row of any depth that is not a multiple of 8 bits.
+void MirrorSampleRow(BYTE* row, int64_t width, int32_t bits, BYTE* scratch, int32_t rowBytes) {
+  std::memcpy(scratch, row, static_cast<size_t>(rowBytes));
+  for (int64_t x = 0; x < width; ++x) CopySample(scratch, width - 1 - x, row, x, bits);
+}
+
+// ---- Quarter turns --------------------------------------------------------------------------
+
+// Destination (dx, dy) of source (x, y) for a picture of w x h.
+struct Turn {
+  bool ccw;
+  int32_t w, h;
+  int64_t DestX(int64_t x, int64_t y) const { return ccw ? h - 1 - y : y; }
+  int64_t DestY(int64_t x, int64_t y) const { return ccw ? x : w - 1 - x; }
+};
+
+// Cache-blocked: a few source rows at a time are read across a band of columns, so that the
+// rows' cache lines stay in the first-level cache (rows of power-of-two sizes would otherwise
+// fall into the same cache sets) while the destination rows of the band stay in the second.
+template <int BPP>
+void TurnBytes(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+  constexpr int32_t kBlockRows = 16;
+  constexpr int32_t kBlockColumns = 256;
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  const int32_t bpp = BPP > 0 ? BPP : src->bitsPerPixel / 8;
+  for (int32_t c0 = 0; c0 < w; c0 += kBlockColumns) {
+    const int32_t c1 = std::min(w, c0 + kBlockColumns);
+    for (int32_t r0 = 0; r0 < h; r0 += kBlockRows) {
+      const int32_t r1 = std::min(h, r0 + kBlockRows);
+      for (int32_t c = c0; c < c1; ++c) {
+        BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0)));
+        const BYTE* s = src->pixels + static_cast<int64_t>(r0) * src->rowBytes + static_cast<int64_t>(c) * bpp;
+        if (t.ccw) {
+          BYTE* d = drow + (h - 1 - r0) * static_cast<int64_t>(bpp);
+          for (int32_t r = r0; r < r1; ++r, s += src->rowBytes, d -= bpp) std::memcpy(d, s, bpp);
+        } else {
+          BYTE* d = drow + static_cast<int64_t>(r0) * bpp;
+          for (int32_t r = r0; r < r1; ++r, s += src->rowBytes, d += bpp) std::memcpy(d, s, bpp);
+        }
+      }
+    }
+    progress.Advance(c1 - c0);
+  }
+}
+
+void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+  constexpr int32_t kBlock = 256;
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  const int32_t bits = src->bitsPerPixel;
+  for (int32_t c0 = 0; c0 < w; c0 += kBlock) {
+    const int32_t c1 = std::min(w, c0 + kBlock);
+    for (int32_t r0 = 0; r0 < h; r0 += kBlock) {
+      const int32_t r1 = std::min(h, r0 + kBlock);
+      for (int32_t c = c0; c < c1; ++c) {
+        BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0)));
+        for (int32_t r = r0; r < r1; ++r) {
+          const BYTE* srow = RowAt(src, r);
+          if (bits == 1) {
+            SetBit(drow, t.DestX(c, r), GetBit(srow, c));
+          } else {
+            CopySample(srow, c, drow, t.DestX(c, r), bits);
+          }
+        }
+      }
+    }
+    progress.Advance(c1 - c0);
+  }
+}
+
+int32_t TurnTiled(ImagePtr* src, ImagePtr* dst, const Turn& t) {
+  const TileParams tp = image_get_tile_params();
+  const int32_t tw = tp.tileWidth;
+  const int32_t tr = tp.tileRows;
+  const int32_t trb = tp.tileRowBytes;
+  const size_t tileBytes = static_cast<size_t>(trb) * tr;
+  std::vector<BYTE> out;
+  try {
+    out.resize(tileBytes);
+  } catch (const std::bad_alloc&) {
+    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    return 0;
+  }
+  const int32_t sw = src->size[0];
+  const int32_t sh = src->size[1];
+  const int32_t dw = dst->size[0];
+  const int32_t dh = dst->size[1];
+  const BYTE outside = dst->polarity ? 0x00 : 0xFF;
+  Progress progress(static_cast<int64_t>(dst->tilesAcross) * dst->tilesDown, 10);
+  for (int32_t dtr = 0; dtr < dst->tilesDown; ++dtr) {
+    for (int32_t dtc = 0; dtc < dst->tilesAcross; ++dtc) {
+      std::fill(out.begin(), out.end(), outside);
+      // The source rectangle this destination tile draws on, in tile indexes; fetched once so
+      // that the pointers stay valid (the cache holds far more than the four tiles at a time).
+      const int32_t dx0 = dtc * tw;
+      const int32_t dx1 = std::min(dw, dx0 + tw) - 1;
+      const int32_t dy0 = dtr * tr;  // destination tile-space rows are picture rows (tilesTopDown 0)
+      const int32_t dy1 = std::min(dh, dy0 + tr) - 1;
+      if (dx1 < dx0 || dy1 < dy0) continue;
+      for (int32_t dy = dy0; dy <= dy1; ++dy) {
+        BYTE* orow = out.data() + static_cast<size_t>(dy - dy0) * trb;
+        for (int32_t dx = dx0; dx <= dx1; ++dx) {
+          // Inverse of the turn: counterclockwise dest (h-1-r, c) <- src (c, r).
+          const int32_t sx = t.ccw ? dy : sw - 1 - dy;
+          const int32_t sy = t.ccw ? sh - 1 - dx : dx;
+          const int32_t ty = (src->tilesTopDown & 1) ? sh - 1 - sy : sy;
+          const BYTE* tile = src->GetRawTile(sx / tw, ty / tr);
+          if (!tile) continue;
+          const bool on = GetBit(tile + static_cast<size_t>(ty % tr) * trb, sx % tw);
+          SetBit(orow, dx - dx0, on);
+        }
+      }
+      dst->SetRawTile(dtc, dtr, out.data());
+      progress.Advance();
+    }
+  }
+  return 1;
+}
+
+// ---- Colour helpers -------------------------------------------------------------------------
+
+struct Rgba {
+  int32_t r = 0, g = 0, b = 0, a = 0;
+};
+
+inline Rgba Get(const ImagePtr* p, int32_t rowOffset, int32_t x) {
+  Rgba c;
+  image_get_pixel(p, rowOffset, x, c.r, c.g, c.b, c.a);
+  return c;
+}
+
+inline void Put(ImagePtr* p, int32_t rowOffset, int32_t x, const Rgba& c) {
+  image_put_pixel(p, rowOffset, x, c.r, c.g, c.b, c.a);
+}
+
+// Visits every pixel, rows from stored row 0 upwards.
+template <typename F>
+void ForEachPixel(ImagePtr* p, F&& f) {
+  for (int32_t y = 0; y < p->size[1]; ++y) {
+    const int32_t off = RowOffset(p, y);
+    for (int32_t x = 0; x < p->size[0]; ++x) f(off, x, static_cast<int64_t>(y) * p->size[0] + x);
+  }
+}
+
+}  // namespace
+
+// ---- ImageOps -------------------------------------------------------------------------------
+
+ImageOps::ImageOps(const Image* other) : Image(other) {}
+
+ImageOps::~ImageOps() = default;
+
+int32_t ImageOps::GetType() const { return kImageTypeOps; }
+
+bool ImageOps::IsKindOf(int32_t code) const { return code == kImageTypeOps || Image::IsKindOf(code); }
+
+void ImageOps::SetFillColour(int32_t red, int32_t green, int32_t blue) {
+  fillRed = red;
+  fillGreen = green;
+  fillBlue = blue;
+}
+
+float* ImageOps::RgbToHsi() {
+  ImagePtr* p = image;
+  if (!HasColourPixels(p)) return nullptr;
+  const int64_t n = Area(p);
+  float* planes = new (std::nothrow) float[static_cast<size_t>(3 * n + 1)];
+  if (!planes) return nullptr;
+  const float s = 1.0f / static_cast<float>(p->levels - 1);
+  float* pi = planes;
+  float* ps = planes + n;
+  float* ph = planes + 2 * n;
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t k) {
+    const Rgba c = Get(p, off, x);
+    const float r = c.r * s;
+    const float g = c.g * s;
+    const float b = c.b * s;
+    const float sum = r + g + b;
+    pi[k] = sum * 0.33333334f;
+    if (c.r == c.g && c.g == c.b) {
+      ps[k] = 0.0f;
+      ph[k] = 0.0f;
+      return;
+    }
+    ps[k] = 1.0f - std::min({r, g, b}) * 3.0f / sum;
+    const float den = std::sqrt((r - g) * (r - g) + (r - b) * (g - b));
+    // Rounding can carry the quotient just past +-1, where arccos has no value.
+    const float q = std::clamp((r - g / 2 - b / 2) / den, -1.0f, 1.0f);
+    float h = static_cast<float>(std::acos(q) * 180.0 / kPi);
+    if (b > g) h = 360.0f - h;
+    ph[k] = h;
+  });
+  return planes;
+}
+
+int32_t ImageOps::HsiToRgb(const float* planes, const int32_t size[2]) {
+  if (!planes || !size || size[0] < 0 || size[1] < 0) return 0;
+  ImagePtr* p = image;
+  if (!HasColourPixels(p)) return 0;
+  if (size[0] != p->size[0] || size[1] != p->size[1]) {
+    ImagePtr* fresh = NewPicture(size[0], size[1], p->bitsPerPixel, p->layout, p);
+    if (!fresh) return 0;
+    Attach(fresh);
+    p = image;
+  }
+  const int64_t n = Area(p);
+  const float* pi = planes;
+  const float* ps = planes + n;
+  const float* ph = planes + 2 * n;
+  const double m = p->levels - 1;
+  const double rad = kPi / 180.0;
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t k) {
+    const double i = pi[k];
+    const double s = ps[k];
+    double h = ph[k];
+    double r = 0, g = 0, b = 0;
+    if (i == 0) {
+      // black
+    } else if (s == 0) {
+      r = g = b = i;
+    } else {
+      if (h < 0) h += 360.0;
+      if (h >= 360.0 || h < 0) h = std::fmod(std::fmod(h, 360.0) + 360.0, 360.0);
+      if (h <= 120.0) {
+        r = (1 + s * std::cos(h * rad) / std::cos((60 - h) * rad)) / 3;
+        b = (1 - s) / 3;
+        g = 1 - r - b;
+      } else if (h <= 240.0) {
+        h -= 120.0;
+        g = (1 + s * std::cos(h * rad) / std::cos((60 - h) * rad)) / 3;
+        r = (1 - s) / 3;
+        b = 1 - r - g;
+      } else {
+        h -= 240.0;
+        b = (1 + s * std::cos(h * rad) / std::cos((60 - h) * rad)) / 3;
+        g = (1 - s) / 3;
+        r = 1 - g - b;
+      }
+      r *= 3 * i;
+      g *= 3 * i;
+      b *= 3 * i;
+    }
+    Rgba c = Get(p, off, x);  // keeps alpha
+    // Saturate: a colour outside the gamut (raised intensity) must not wrap round to a dark one.
+    c.r = ClampByte(r * m);
+    c.g = ClampByte(g * m);
+    c.b = ClampByte(b * m);
+    Put(p, off, x, c);
+  });
+  return 1;
+}
+
+int32_t ImageOps::RgbToYCbCr() {
+  ImagePtr* p = image;
+  if (!HasColourPixels(p)) return 0;
+  // Rounded, not cut: cutting both ways drifts colours by up to 3 levels per round trip.
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t) {
+    Rgba c = Get(p, off, x);
+    const double r = c.r, g = c.g, b = c.b;
+    c.r = RoundByte(0.299 * r + 0.587 * g + 0.114 * b);
+    c.g = RoundByte(128 - 0.16874 * r - 0.33126 * g + 0.5 * b);
+    c.b = RoundByte(128 + 0.5 * r - 0.41869 * g - 0.08131 * b);
+    Put(p, off, x, c);
+  });
+  return 1;
+}
+
+int32_t ImageOps::YCbCrToRgb() {
+  ImagePtr* p = image;
+  if (!HasColourPixels(p)) return 0;
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t) {
+    Rgba c = Get(p, off, x);
+    const double y = c.r, cb = c.g - 128.0, cr = c.b - 128.0;
+    c.r = RoundByte(y + 1.402 * cr);
+    c.g = RoundByte(y - 0.34414 * cb - 0.71414 * cr);
+    c.b = RoundByte(y + 1.772 * cb);
+    Put(p, off, x, c);
+  });
+  return 1;
+}
+
+int32_t ImageOps::ToGrey() {
+  ImagePtr* p = image;
+  if (!HasColourPixels(p) || p->bitsPerPixel < 24) return 0;
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t) {
+    Rgba c = Get(p, off, x);
+    c.r = c.g = c.b = ToWhole(0.299 * c.r + 0.587 * c.g + 0.114 * c.b);
+    Put(p, off, x, c);
+  });
+  return 1;
+}
+
+namespace {
+
+template <typename Test>
+int32_t MakeMask(ImageOps& ops, Test&& set) {
+  ImagePtr* p = ops.GetImage();
+  if (!HasColourPixels(p) || p->bitsPerPixel < 24) return 0;
+  ImagePtr* mask = NewPicture(p->size[0], p->size[1], 1, kImageLayoutGrey, nullptr);
+  if (!mask) return 0;
+  for (int32_t y = 0; y < p->size[1]; ++y) {
+    const int32_t off = RowOffset(p, y);
+    BYTE* mrow = RowAt(mask, y);
+    for (int32_t x = 0; x < p->size[0]; ++x) SetBit(mrow, x, set(Get(p, off, x)));
+  }
+  ops.Attach(mask);
+  return 1;
+}
+
+}  // namespace
+
+int32_t ImageOps::MaskNonBlack() {
+  return MakeMask(*this, [](const Rgba& c) { return c.r != 0 || c.g != 0 || c.b != 0; });
+}
+
+int32_t ImageOps::MaskColour(int32_t red, int32_t green, int32_t blue) {
+  auto far = [](int32_t v, int32_t c) { return v < static_cast<int64_t>(c) - 4 || v > static_cast<int64_t>(c) + 4; };
+  return MakeMask(*this, [&](const Rgba& c) { return far(c.r, red) || far(c.g, green) || far(c.b, blue); });
+}
+
+int32_t ImageOps::SetAlphaInRange(const float range[2], float alpha) {
+  ImagePtr* p = image;
+  if (!range || !HasColourPixels(p) || !HasAlpha(p)) return 0;
+  const double m = p->levels - 1;
+  const int32_t lo = ToWhole(m * range[0] + 0.5);
+  const int32_t hi = ToWhole(m * range[1] + 0.5);
+  const int32_t a = ToWhole(m * alpha);
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t) {
+    Rgba c = Get(p, off, x);
+    auto in = [&](int32_t v) { return v >= lo && v <= hi; };
+    if (in(c.r) && in(c.g) && in(c.b)) {
+      c.a = a;
+      Put(p, off, x, c);
+    }
+  });
+  return 1;
+}
+
+int32_t ImageOps::SetAlpha(float alpha) {
+  ImagePtr* p = image;
+  if (!HasColourPixels(p) || !HasAlpha(p)) return 0;
+  const int32_t a = ToWhole((p->levels - 1) * static_cast<double>(alpha));
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t) {
+    Rgba c = Get(p, off, x);
+    c.a = a;
+    Put(p, off, x, c);
+  });
+  return 1;
+}
+
+int32_t ImageOps::MapIntensity(IntensityMap f) {
+  ImagePtr* p = image;
+  if (!f || !HasColourPixels(p)) return 0;
+  const int32_t levels = p->levels;
+  const int32_t top = levels - 1;
+  std::vector<int32_t> table;
+  try {
+    table.resize(static_cast<size_t>(levels));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (int32_t i = 0; i < levels; ++i) table[i] = std::clamp(ToWhole(f(static_cast<float>(i))), 0, top);
+  float* planes = RgbToHsi();
+  if (!planes) return 0;
+  const int64_t n = Area(p);
+  const double m = top;
+  for (int64_t k = 0; k < n; ++k) {
+    const int32_t i = std::clamp(ToWhole(planes[k] * m + 0.5), 0, top);
+    planes[k] = static_cast<float>(table[i] / m);
+  }
+  const int32_t size[2] = {p->size[0], p->size[1]};
+  const int32_t ok = HsiToRgb(planes, size);
+  delete[] planes;
+  return ok;
+}
+
+int32_t ImageOps::Combine(const Image* other, CombineFunction f) {
+  ImagePtr* p = image;
+  const ImagePtr* q = other ? other->GetImage() : nullptr;
+  if (!f || !HasColourPixels(p) || !HasColourPixels(q)) return 0;
+  // Reading the other picture at this picture's coordinates needs the same shape.
+  if (q->size[0] != p->size[0] || q->size[1] != p->size[1] || q->layout != p->layout ||
+      q->bitsPerPixel != p->bitsPerPixel) {
+    return 0;
+  }
+  auto mix = [&](int32_t a, int32_t b) { return ToWhole(f(static_cast<float>(a), static_cast<float>(b))) & 0xFF; };
+  ForEachPixel(p, [&](int32_t off, int32_t x, int64_t) {
+    Rgba c = Get(p, off, x);
+    const Rgba o = Get(q, RowOffset(q, off / std::max(p->rowBytes, 1)), x);
+    c.r = mix(c.r, o.r);
+    c.g = mix(c.g, o.g);
+    c.b = mix(c.b, o.b);
+    Put(p, off, x, c);
+  });
+  return 1;
+}
+
+int32_t ImageOps::Geometric(int32_t code, float angle) {
+  switch (code) {
+    case 0: Rotate(angle); return 0;
+    case 1: Shear(angle, true); return 0;
+    case 2: Shear(angle, false); return 0;
+    case 3: return Flip(true);
+    case 4: return Flip(false);
+    default:
+      image_write_text(ImageTextStream::Err, "Geometrical operation requested not currently supported\n");
+      return 0;
+  }
+}
+
+void ImageOps::Rotate(float angle) {
+  if (!image || !std::isfinite(angle)) return;
+  double a = std::fmod(static_cast<double>(angle), 360.0);  // into (-360, 360)
+  if (a == 0) return;
+  const int32_t quarters = static_cast<int32_t>(std::fabs(a) / 90.0);
+  const bool rest = std::fabs(a) - quarters * 90.0 != 0;
+  image_status("Rotating ...", 10 / (quarters + (rest ? 1 : 0)));
+  while (a >= 90.0) {
+    if (!Rotate90(true)) return image_done();
+    a -= 90.0;
+  }
+  while (a <= -90.0) {
+    if (!Rotate90(false)) return image_done();
+    a += 90.0;
+  }
+  ImagePtr* p = image;
+  if (a == 0 || !HasColourPixels(p)) return image_done();
+
+  const float rad = static_cast<float>(a * kPi / 180.0);
+  const float c = std::cos(rad);
+  const float s = std::sin(rad);
+  const int32_t w = p->size[0];
+  const int32_t h = p->size[1];
+  const int64_t W = static_cast<int64_t>(std::fabs(c) * w + std::fabs(s) * h);
+  const int64_t H = static_cast<int64_t>(std::fabs(s) * w + std::fabs(c) * h);
+  ImagePtr* d = NewPicture(W, H, p->bitsPerPixel, p->layout, p);
+  if (!d) return image_done();
+
+  const int32_t cx = w / 2, cy = h / 2;
+  const int32_t dx = static_cast<int32_t>((W - w) / 2), dy = static_cast<int32_t>((H - h) / 2);
+  const bool bits = p->bitsPerPixel == 1 && p->layout == kImageLayoutGrey;
+  const bool alpha = HasAlpha(p);
+  const Rgba fill{fillRed, fillGreen, fillBlue, 0};
+  Progress progress(H, 10);
+  for (int32_t j = 0; j < H; ++j) {
+    const int32_t doff = RowOffset(d, j);
+    BYTE* drow = RowAt(d, j);
+    const float Y = static_cast<float>(j - dy - cy);
+    for (int32_t i = 0; i < W; ++i) {
+      const float X = static_cast<float>(i - dx - cx);
+      const float sx = X * c + Y * s + cx;
+      const float sy = Y * c - X * s + cy;
+      // floor, not truncation: a position just left of column 0 is outside, not a blend
+      // that reaches past the picture.
+      const float fx0 = std::floor(sx), fy0 = std::floor(sy);
+      if (!(fx0 >= 0 && fx0 < w - 1 && fy0 >= 0 && fy0 < h - 1)) {
+        if (bits) {
+          SetBit(drow, i, fillRed != 0);
+        } else {
+          Put(d, doff, i, fill);
+        }
+        continue;
+      }
+      const int32_t K = static_cast<int32_t>(fx0), L = static_cast<int32_t>(fy0);
+      const float fx = sx - fx0, fy = sy - fy0;
+      const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+      if (bits) {
+        const BYTE* r0 = RowAt(p, L);
+        const BYTE* r1 = RowAt(p, L + 1);
+        const float v = w00 * GetBit(r0, K) + w10 * GetBit(r0, K + 1) + w01 * GetBit(r1, K) + w11 * GetBit(r1, K + 1);
+        SetBit(drow, i, v > 0.5f);
+        continue;
+      }
+      const int32_t o0 = RowOffset(p, L), o1 = RowOffset(p, L + 1);
+      const Rgba p00 = Get(p, o0, K), p10 = Get(p, o0, K + 1), p01 = Get(p, o1, K), p11 = Get(p, o1, K + 1);
+      auto blend = [&](int32_t Rgba::*ch) {
+        return ToWhole(w00 * (p00.*ch) + w10 * (p10.*ch) + w01 * (p01.*ch) + w11 * (p11.*ch)) & 0xFF;
+      };
+      Rgba out{blend(&Rgba::r), blend(&Rgba::g), blend(&Rgba::b), alpha ? blend(&Rgba::a) : 0};
+      Put(d, doff, i, out);
+    }
+    progress.Advance();
+  }
+  Attach(d);
+  image_done();
+}
+
+int32_t ImageOps::Rotate90(bool counterclockwise) {
+  ImagePtr* p = image;
+  if (!p) return 0;
+  const Turn t{counterclockwise, p->size[0], p->size[1]};
+  if (IsTiled(p)) {
+    ImagePtr* d = NewPicture(p->size[1], p->size[0], 1, kImageLayoutTiled, p);
+    if (!d) return 0;
+    if (!TurnTiled(p, d, t)) {
+      d->Release();
+      return 0;
+    }
+    Attach(d);
+    return 1;
+  }
+  if (!HasRows(p) || p->bitsPerPixel == 0) return 0;
+  ImagePtr* d = NewPicture(p->size[1], p->size[0], p->bitsPerPixel, p->layout, p);
+  if (!d) return 0;
+  Progress progress(p->size[0], 10);
+  if (Area(p) > 0) {
+    switch (p->bitsPerPixel) {
+      case 8: TurnBytes<1>(p, d, t, progress); break;
+      case 16: TurnBytes<2>(p, d, t, progress); break;
+      case 24: TurnBytes<3>(p, d, t, progress); break;
+      case 32: TurnBytes<4>(p, d, t, progress); break;
+      default:
+        if (p->bitsPerPixel % 8 == 0) {
+          TurnBytes<0>(p, d, t, progress);
+        } else {
+          TurnBits(p, d, t, progress);
+        }
+    }
+  }
+  Attach(d);
+  return 1;
+}
+
+void ImageOps::Shear(float angle, bool horizontal) {
+  ImagePtr* p = image;
+  if (!(angle > 0 && angle < 90) || !HasColourPixels(p)) return;
+  const double t = std::tan(angle / 2.0 * kPi / 180.0);
+  const int32_t w = p->size[0];
+  const int32_t h = p->size[1];
+  const int64_t W = horizontal ? static_cast<int64_t>(t * h) + w + 1 : w;
+  const int64_t H = horizontal ? h : static_cast<int64_t>(w * t) + h + 1;
+  ImagePtr* d = NewPicture(W, H, p->bitsPerPixel, p->layout, p);
+  if (!d) return;
+
+  const bool bilevel = p->bitsPerPixel == 1;
+  const bool alpha = HasAlpha(p);
+  const int32_t channels = alpha ? 4 : 3;
+  const float fill[4] = {bilevel ? (fillRed ? 255.0f : 0.0f) : static_cast<float>(fillRed),
+                         bilevel ? (fillRed ? 255.0f : 0.0f) : static_cast<float>(fillGreen),
+                         bilevel ? (fillRed ? 255.0f : 0.0f) : static_cast<float>(fillBlue), 0.0f};
+  const int64_t n = horizontal ? w : h;    // samples of a source line
+  const int64_t N = horizontal ? W : H;    // samples of a destination line
+  const int64_t lines = horizontal ? h : w;
+  std::vector<float> src, dst;
+  try {
+    src.resize(static_cast<size_t>(n * channels));
+    dst.resize(static_cast<size_t>(N * channels));
+  } catch (const std::bad_alloc&) {
+    d->Release();
+    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    return;
+  }
+  auto srcAt = [&](int64_t line, int64_t k, int32_t& off, int32_t& x) {
+    off = RowOffset(p, static_cast<int32_t>(horizontal ? line : k));
+    x = static_cast<int32_t>(horizontal ? k : line);
+  };
+  auto dstAt = [&](int64_t line, int64_t k, int32_t& off, int32_t& x) {
+    off = RowOffset(d, static_cast<int32_t>(horizontal ? line : k));
+    x = static_cast<int32_t>(horizontal ? k : line);
+  };
+  for (int64_t line = 0; line < lines; ++line) {
+    for (int64_t k = 0; k < n; ++k) {
+      int32_t off, x;
+      srcAt(line, k, off, x);
+      const Rgba c = Get(p, off, x);
+      const int32_t v[4] = {c.r, c.g, c.b, c.a};
+      for (int32_t ch = 0; ch < channels; ++ch) src[ch * n + k] = static_cast<float>(v[ch]);
+    }
+    for (int32_t ch = 0; ch < channels; ++ch) {
+      ShiftRow(src.data() + ch * n, static_cast<int32_t>(n), dst.data() + ch * N, static_cast<int32_t>(N),
+               static_cast<double>(line) * t, fill[ch]);
+    }
+    for (int64_t k = 0; k < N; ++k) {
+      int32_t off, x;
+      dstAt(line, k, off, x);
+      Rgba c;
+      int32_t* out[4] = {&c.r, &c.g, &c.b, &c.a};
+      for (int32_t ch = 0; ch < channels; ++ch) {
+        const float v = dst[ch * N + k];
+        *out[ch] = bilevel ? (v > 127.5f ? 255 : 0) : ToWhole(v);
+      }
+      Put(d, off, x, c);
+    }
+  }
+  Attach(d);
+}
+
+int32_t ImageOps::Flip(bool mirror) {
+  ImagePtr* p = image;
+  if (IsTiled(p)) return FlipTiled(mirror);
+  if (!HasRows(p) || p->bitsPerPixel == 0) return 0;
+  image_status("Flipping ...", 10);
+  const int32_t w = p->size[0];
+  const int32_t h = p->size[1];
+  const int32_t bits = p->bitsPerPixel;
+  if (Area(p) > 0) {
+    if (mirror) {
+      std::vector<BYTE> scratch;
+      if (bits % 8 != 0) scratch.resize(static_cast<size_t>(p->rowBytes) + 16);
+      Progress progress(h, 10);
+      for (int32_t y = 0; y < h; ++y) {
+        BYTE* row = RowAt(p, y);
+        if (bits == 1) {
+          MirrorBitRow(row, w, scratch.data());
+        } else if (bits % 8 == 0) {
+          ReversePixels(row, w, bits / 8);
+        } else {
+          MirrorSampleRow(row, w, bits, scratch.data(), p->rowBytes);
+        }
+        progress.Advance();
+      }
+    } else {
+      // Rows are exchanged through a small buffer that stays in the first-level cache.
+      BYTE tmp[4096];
+      const size_t rb = static_cast<size_t>(p->rowBytes);
+      Progress progress(h / 2, 20);
+      for (int32_t y = 0; y < h / 2; ++y) {
+        BYTE* a = RowAt(p, y);
+        BYTE* b = RowAt(p, h - 1 - y);
+        for (size_t k = 0; k < rb; k += sizeof tmp) {
+          const size_t n = std::min(sizeof tmp, rb - k);
+          std::memcpy(tmp, a + k, n);
+          std::memcpy(a + k, b + k, n);
+          std::memcpy(b + k, tmp, n);
+        }
+        progress.Advance();
+      }
+    }
+  }
+  image_done();
+  return 1;
+}
+
+int32_t ImageOps::FlipTiled(bool mirror) {
+  ImagePtr* p = image;
+  if (!IsTiled(p)) return 0;
+  if (!mirror) {
+    p->tilesTopDown ^= 1;
+    return 1;
+  }
+  if (!p->tileData) return 0;
+  image_status("Flipping ...", 10);
+  // Whole rows go through the cache so that tile seams need no special case; the bit-exact
+  // switch keeps the fill bits after the last pixel of each row as they were.
+  const uint8_t exact = image_set_bit_exact(1);
+  std::vector<BYTE> row, scratch;
+  try {
+    row.resize(static_cast<size_t>(p->rowBytes) + 1);
+    scratch.resize(static_cast<size_t>(p->rowBytes) + 16);
+  } catch (const std::bad_alloc&) {
+    image_set_bit_exact(exact);
+    return 0;
+  }
+  const int32_t w = p->size[0];
+  Progress progress(p->size[1], 10);
+  for (int32_t y = 0; y < p->size[1]; ++y) {
+    const BYTE* src = p->GetRow(y, 0, 0);
+    if (src) {
+      std::memcpy(row.data(), src, static_cast<size_t>(p->rowBytes));
+      MirrorBitRow(row.data(), w, scratch.data());
+      p->PutRow(row.data(), y, 0, w - 1, false);
+    }
+    progress.Advance();
+  }
+  image_set_bit_exact(exact);
+  image_done();
+  return 1;
+}
+
+// ---- Free functions -------------------------------------------------------------------------
+
+void ShiftRow(const float* source, int32_t sourceCount, float* destination, int32_t destinationCount,
+              double offset, float fill) {
+  if (!destination || destinationCount <= 0) return;
+  const int32_t n = source ? std::max(sourceCount, 0) : 0;
+  for (int32_t j = 0; j < destinationCount; ++j) {
+    const double pos = j - offset;  // NaN offsets fail both tests below and give fill
+    if (!(pos > -1.0 && pos < n)) {
+      destination[j] = fill;
+      continue;
+    }
+    const double fl = std::floor(pos);
+    const int32_t i = static_cast<int32_t>(fl);
+    const double e = pos - fl;
+    const float a = i >= 0 ? source[i] : 0.0f;
+    if (e == 0) {
+      destination[j] = a;
+      continue;
+    }
+    const float b = i + 1 < n ? source[i + 1] : 0.0f;
+    destination[j] = static_cast<float>(a * (1 - e) + b * e);
+  }
+}
+
+namespace {
+
+// Four output bytes (eight 4-bit pixels, leftmost in the high nibble) of one input byte, with
+// each pixel's bit in bit 0 of its nibble.
+struct NibbleSpread {
+  uint32_t v[256];
+  NibbleSpread() {
+    for (int b = 0; b < 256; ++b) {
+      uint32_t out = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (b & (0x80 >> i)) out |= 1u << (4 * (7 - i));
+      }
+      v[b] = out;  // most significant nibble is pixel 0
+    }
+  }
+};
+const NibbleSpread kSpread;
+
+bool IsBilevelSource(const ImagePtr* p) { return IsFlatBilevel(p) || (IsTiled(p) && p->tileData); }
+
+}  // namespace
+
+void OverlayBilevel(ImagePtr* a, ImagePtr* b, ImagePtr* out) {
+  if (!IsBilevelSource(a) || !IsBilevelSource(b) || !out || !out->pixels || out->bitsPerPixel != 4) return;
+  if (a->size[0] != out->size[0] || b->size[0] != out->size[0]) return;
+  const int32_t rows = std::min({out->size[1], a->size[1], b->size[1]});
+  const int32_t inBytes = std::min(a->rowBytes, b->rowBytes);
+  for (int32_t y = 0; y < rows; ++y) {
+    const BYTE* ra = a->GetRow(y, 0, 0);
+    const BYTE* rb = b->GetRow(y, 0, 0);
+    if (!ra || !rb) continue;
+    BYTE* ro = RowAt(out, y);
+    // Four output bytes per input byte, cut at the end of the output row (its width decides).
+    for (int32_t k = 0; k < inBytes && 4 * k < out->rowBytes; ++k) {
+      const uint32_t v = kSpread.v[ra[k]] << 1 | kSpread.v[rb[k]];
+      const int32_t n = std::min(4, out->rowBytes - 4 * k);
+      for (int32_t q = 0; q < n; ++q) ro[4 * k + q] = static_cast<BYTE>(v >> (24 - 8 * q));
+    }
+  }
+}
+
+void InvertBilevel(ImagePtr* image) {
+  if (IsTiled(image)) {
+    image_invert_tiles(image);
+    return;
+  }
+  if (!IsFlatBilevel(image)) return;
+  const int64_t n = static_cast<int64_t>(image->rowBytes) * std::max(image->size[1], 0);
+  BYTE* p = image->pixels;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    v = ~v;
+    std::memcpy(p + i, &v, 8);
+  }
+  for (; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
+}
+
+bool IsInkMinority(ImagePtr* image) {
+  if (IsFlatBilevel(image)) {
+    const int64_t n = static_cast<int64_t>(image->rowBytes) * std::max(image->size[1], 0);
+    int64_t count = 0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, image->pixels + i, 8);
+      count += __builtin_popcountll(v);
+    }
+    for (; i < n; ++i) count += __builtin_popcount(image->pixels[i]);
+    return count * 2 < Area(image);
+  }
+  if (IsTiled(image) && image->tileData) {
+    const TileParams tp = image_get_tile_params();
+    const size_t tileBytes = static_cast<size_t>(tp.tileRowBytes) * tp.tileRows;
+    int64_t count = 0;
+    for (int32_t tr = 0; tr < image->tilesDown; tr += 2) {
+      for (int32_t tc = 0; tc < image->tilesAcross; tc += 2) {
+        const BYTE* tile = image->GetRawTile(tc, tr);
+        if (!tile) continue;
+        for (size_t i = 0; i < tileBytes; ++i) count += __builtin_popcount(tile[i]);
+      }
+    }
+    return count < Area(image) / 8;
+  }
+  return false;
+}
