@@ -8,6 +8,7 @@
 #include "platform/gdi.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
+#include "platform/resource.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -45,7 +46,7 @@ ResourceHandleSource SetResourceHandleSource(ResourceHandleSource source) {
 }
 
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id) {
-  return g_lookup != nullptr ? g_lookup(instance, id) : nullptr;
+  return g_lookup != nullptr ? g_lookup(instance, id) : FindDialogResource(instance, id);
 }
 
 HINSTANCE CurrentResourceHandle() {

@@ -231,3 +231,10 @@ void InitializeCriticalSection(CRITICAL_SECTION*) {}  // the mutex is ready from
 void DeleteCriticalSection(CRITICAL_SECTION*) {}
 void EnterCriticalSection(CRITICAL_SECTION* section) { section->mutex.lock(); }
 void LeaveCriticalSection(CRITICAL_SECTION* section) { section->mutex.unlock(); }
+
+namespace {
+DWORD g_version = 6u | (1u << 8);
+}  // namespace
+
+DWORD GetVersion() { return g_version; }
+void SetVersionForTest(BYTE major, BYTE minor) { g_version = major | (static_cast<DWORD>(minor) << 8); }

@@ -12,6 +12,10 @@
 
 #include "platform/wintypes.h"
 
+// Windows version: low byte major, next byte minor. The stand-in answers 6.1 unless a test sets another.
+DWORD GetVersion();
+void SetVersionForTest(BYTE major, BYTE minor);
+
 DWORD GetLastError();
 void SetLastError(DWORD error);
 

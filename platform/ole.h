@@ -155,12 +155,6 @@ constexpr DWORD DROPEFFECT_LINK = 4;
 constexpr DWORD DROPEFFECT_SCROLL = 0x80000000u;
 
 // Key and button state of the drop target calls.
-constexpr DWORD MK_LBUTTON = 0x0001;
-constexpr DWORD MK_RBUTTON = 0x0002;
-constexpr DWORD MK_SHIFT = 0x0004;
-constexpr DWORD MK_CONTROL = 0x0008;
-constexpr DWORD MK_MBUTTON = 0x0010;
-constexpr DWORD MK_ALT = 0x0020;
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;

@@ -220,6 +220,14 @@ constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
 
+// Mouse and modifier key flags of mouse messages and drag-and-drop.
+constexpr DWORD MK_LBUTTON = 0x0001;
+constexpr DWORD MK_RBUTTON = 0x0002;
+constexpr DWORD MK_SHIFT = 0x0004;
+constexpr DWORD MK_CONTROL = 0x0008;
+constexpr DWORD MK_MBUTTON = 0x0010;
+constexpr DWORD MK_ALT = 0x0020;
+
 struct RECT {
   LONG left, top, right, bottom;
 };
