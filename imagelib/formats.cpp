@@ -2,9 +2,19 @@
 
 #include <cstring>
 
+#include "imagelib/bmpcodec.h"
+#include "imagelib/c4codec.h"
+#include "imagelib/epscodec.h"
+#include "imagelib/gifcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imgfile.h"
+#include "imagelib/jpegcodec.h"
+#include "imagelib/pictcodec.h"
 #include "imagelib/pngcodec.h"
+#include "imagelib/sgicodec.h"
+#include "imagelib/targacodec.h"
+#include "imagelib/tiffcodec.h"
+#include "imagelib/tlccodec.h"
 
 namespace {
 
@@ -46,12 +56,12 @@ constexpr const char* kCgmRefusal = "CGM image output not supported.  Use annota
 const ImageFormat kFormats[] = {
   {.code = kFormatSGI, .label = "SGI", .namePatterns = {".rgb", ".rgba", ".bw", ".bwa", ".sgi"},
    .nameRule = NameRule::Fallback, .probeRank = 1, .probe = ProbeSGI,
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &SgiCodec::Read, .write = &SgiCodec::Write, .info = nullptr,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
   {.code = kFormatJPEG, .label = "JPEG", .namePatterns = {".jpg", ".jpeg"},
    .probeRank = 3, .probe = ProbeJPEG,
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &JpegCodec::Read, .write = &JpegCodec::Write, .info = &JpegCodec::GetInfo,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
    .infoLayoutBelow24 = 4, .infoLayout24 = 4, .infoLayoutAbove24 = 4},
   {.code = kFormatPNG, .label = "PNG", .namePatterns = {".png"},
@@ -60,38 +70,39 @@ const ImageFormat kFormats[] = {
    .writeLayoutBelow24 = 1, .writeLayout24 = 2, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 2, .infoLayoutAbove24 = 4},
   {.code = kFormatC4, .label = "C4", .namePatterns = {".c4"},
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &C4Codec::Read, .write = &C4Codec::Write, .info = &C4Codec::GetInfo,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4, .writesTiled = true,
    .infoLayoutBelow24 = 1, .infoLayout24 = 1, .infoLayoutAbove24 = 1},
   {.code = kFormatTLC, .label = "TLC", .namePatterns = {".tlc"},
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &TlcCodec::Read, .write = &TlcCodec::Write, .info = &TlcCodec::GetInfo,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4, .writesTiled = true,
    .infoLayoutBelow24 = 1, .infoLayout24 = 1, .infoLayoutAbove24 = 1},
   {.code = kFormatTIFF, .label = "TIFF", .namePatterns = {".tif", ".tiff"},
    .probeRank = 2, .probe = ProbeTIFF,
-   .read = nullptr, .write = nullptr, .info = nullptr, .pages = nullptr, .paged = true,
+   .read = &TiffCodec::Read, .write = &TiffCodec::Write, .info = &TiffCodec::GetInfo,
+   .pages = &TiffCodec::CountPages, .paged = true,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 4, .infoLayoutAbove24 = 4},
   {.code = kFormatTarga, .label = "Targa", .namePatterns = {".tga"},
    .probeRank = 6, .probe = ProbeTarga,
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &TargaCodec::Read, .write = &TargaCodec::Write, .info = nullptr,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
   {.code = kFormatPICT, .label = "PICT", .namePatterns = {".pict", ".pct"},
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &PictCodec::Read, .write = &PictCodec::Write, .info = &PictCodec::GetInfo,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
   {.code = kFormatEPS, .label = "EPS", .namePatterns = {".ps", ".eps"},
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = nullptr, .write = &EpsCodec::Write, .info = nullptr,
    .writeLayoutBelow24 = 1, .writeLayout24 = 3, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
   {.code = kFormatBMP, .label = "BMP", .namePatterns = {".bmp", ".dib"},
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &BmpCodec::Read, .write = &BmpCodec::Write, .info = &BmpCodec::GetInfo,
    .writeLayoutBelow24 = 1, .writeLayout24 = 3, .writeLayout32 = 5,
    .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
   {.code = kFormatGIF, .label = "GIF", .namePatterns = {".gif"},
    .probeRank = 5, .probe = ProbeGIF,
-   .read = nullptr, .write = nullptr, .info = nullptr,
+   .read = &GifCodec::Read, .write = nullptr, .info = &GifCodec::GetInfo,
    .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
    .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
   {.code = kFormatCGM, .label = "CGM", .namePatterns = {".cgm", ".ctx"}, .placeholder = true,
