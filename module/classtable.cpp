@@ -1,5 +1,7 @@
 #include "module/classtable.h"
 
+#include "annotation/annobj.h"
+#include "module/modulemanager.h"
 #include "resources/resourceids.h"
 #include "resources/typelib/identifiers.h"
 #include "support/qelcom.h"
@@ -51,8 +53,8 @@ namespace {
 // A class that is not built yet has a null creator; when it lands, its entry names
 // &qel::ClassFactory<Class>::Make.
 const ClassEntry kLorimarkClasses[] = {
-    {&CLSID_LorimarkModuleManager, IDR_LORIMARKMODULEMANAGER, nullptr},
-    {&CLSID_AnnObj, IDR_ANNOBJ, nullptr},
+    {&CLSID_LorimarkModuleManager, IDR_LORIMARKMODULEMANAGER, &qel::ClassFactory<LorimarkModuleManager>::Make},
+    {&CLSID_AnnObj, IDR_ANNOBJ, &qel::ClassFactory<AnnObj>::Make},
     {&CLSID_KGTAnnObj, IDR_KGTANNOBJ, nullptr},
     {&CLSID_InsetImageAct, IDR_INSETIMAGEACT, nullptr},
 };

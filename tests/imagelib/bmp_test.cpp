@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/bmpcodec.h"
@@ -20,46 +21,18 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/palette.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testkit::Bytes;
+using testkit::HavePillow;
+using testkit::HaveTool;
+using testkit::ReadAll;
+using testkit::Recorder;
+using testkit::Shell;
+using testkit::WriteAll;
 using Rgb = std::array<int, 3>;
-
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-bool HavePillow() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
-int Shell(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream s, const char* t) { (s == ImageTextStream::Out ? out : err) += t; });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::string out, err;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
 
 // Sets the reader option for one scope.
 struct Expand {
@@ -78,35 +51,15 @@ struct Ppm {
 };
 
 bool ParsePpm(const Bytes& b, Ppm* out) {
-  size_t i = 0;
-  auto token = [&]() {
-    while (i < b.size() && (isspace(b[i]) || b[i] == '#')) {
-      if (b[i] == '#')
-        while (i < b.size() && b[i] != '\n') ++i;
-      else
-        ++i;
-    }
-    std::string t;
-    while (i < b.size() && !isspace(b[i])) t += static_cast<char>(b[i++]);
-    return t;
-  };
-  if (token() != "P6") return false;
-  out->w = std::atoi(token().c_str());
-  out->h = std::atoi(token().c_str());
-  if (token() != "255") return false;
-  ++i;
-  const size_t n = static_cast<size_t>(out->w) * out->h * 3;
-  if (i + n > b.size()) return false;
-  out->data.assign(b.begin() + i, b.begin() + i + n);
+  testkit::Pnm pnm;
+  if (!testkit::ParsePnm(b, &pnm) || pnm.channels != 3) return false;
+  out->w = pnm.w;
+  out->h = pnm.h;
+  out->data = std::move(pnm.data);
   return true;
 }
 
-Bytes MakePpm(const Ppm& p) {
-  const std::string head = "P6\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n255\n";
-  Bytes out(head.begin(), head.end());
-  out.insert(out.end(), p.data.begin(), p.data.end());
-  return out;
-}
+Bytes MakePpm(const Ppm& p) { return testkit::MakePnm({p.w, p.h, 3, p.data}); }
 
 // The colour of a read picture at (x, y from the top): 1-bit set is white, 8-bit is the value.
 Rgb PixelOf(const ImagePtr* img, int x, int y) {
@@ -228,18 +181,9 @@ Bytes BuildBmp(const BmpSpec& s) {
   return b;
 }
 
-class BmpTest : public ::testing::Test {
+class BmpTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bmp_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    BmpSetExpandToRgb(false);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void TearDown() override { BmpSetExpandToRgb(false); }
   ImagePtr* Read(const std::string& name) { return BmpCodec::Read(Path(name).c_str(), CodecParams()); }
   std::string dir_;
 };

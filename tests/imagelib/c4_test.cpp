@@ -21,82 +21,21 @@
 #include "imagelib/tilecache.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/g4_testkit.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testkit::Bit;
+using testkit::Bytes;
+using testkit::Held;
+using testkit::NewPicture;
+using testkit::ReadAll;
+using testkit::Recorder;
+using testkit::TopRow;
+using testkit::WriteAll;
+using TempDir = testkit::ScratchDir;
 
 const std::string kData = std::string(QEL_TEST_DATA) + "/c4/";
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// Every message box (caption|text) and text line the library produces.
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream, const char* t) { text += t; });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::string text;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qel_c4_XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// A held picture that releases itself.
-struct Held {
-  explicit Held(ImagePtr* p = nullptr) : p(p) {
-    if (p) p->AddRef();
-  }
-  ~Held() {
-    if (p) p->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* operator->() const { return p; }
-  ImagePtr* p;
-};
-
-ImagePtr* NewPicture(int32_t w, int32_t h, int32_t bits = 1, int32_t layout = kImageLayoutGrey) {
-  const int32_t size[2] = {w, h};
-  return new ImagePtr(size, bits, layout, nullptr, true);
-}
-
-// Row y counted from the top, as bytes; for a tiled picture through the tile cache.
-const uint8_t* TopRow(ImagePtr* img, int32_t y) {
-  return img->GetRow(img->size[1] - 1 - y);
-}
-
-bool Bit(ImagePtr* img, int32_t x, int32_t y) { return (TopRow(img, y)[x / 8] >> (7 - x % 8)) & 1; }
 
 // A bilevel picture with line drawing over it and, when noise is set, random bits in the tile
 // starting at (512, 0) so that one tile is stored raw.
@@ -113,27 +52,6 @@ ImagePtr* DrawnPicture(int32_t w, int32_t h, bool noise) {
     }
   }
   return img;
-}
-
-// The first w pixels of every row are the same.
-void ExpectSamePixels(ImagePtr* a, ImagePtr* b, int32_t w, int32_t h) {
-  ASSERT_GE(a->size[0], w);
-  ASSERT_GE(b->size[0], w);
-  ASSERT_EQ(a->size[1], h);
-  ASSERT_EQ(b->size[1], h);
-  const int32_t whole = w / 8;
-  const uint8_t mask = static_cast<uint8_t>(0xFF00u >> (w % 8));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* ra = TopRow(a, y);
-    ASSERT_TRUE(ra);
-    Bytes first(ra, ra + (w + 7) / 8);
-    const uint8_t* rb = TopRow(b, y);
-    ASSERT_TRUE(ra && rb);
-    ASSERT_EQ(0, std::memcmp(first.data(), rb, static_cast<size_t>(whole))) << "row " << y;
-    if (w % 8) {
-      ASSERT_EQ(first[whole] & mask, rb[whole] & mask) << "row " << y;
-    }
-  }
 }
 
 // The parts of a C4 file.
@@ -193,7 +111,7 @@ TEST(C4Codec, ReadsHandBuiltFixture) {
   Recorder rec;
   const std::string path = kData + "tiles-1000x700.c4";
   Held img(C4Codec::Read(path.c_str(), CodecParams()));
-  ASSERT_TRUE(img.p);
+  ASSERT_TRUE(img.image);
   EXPECT_EQ(img->size[0], 1000);
   EXPECT_EQ(img->size[1], 700);
   EXPECT_EQ(img->bitsPerPixel, 1);
@@ -209,7 +127,7 @@ TEST(C4Codec, ReadsHandBuiltFixture) {
   // column 61 bytes of each.
   const Bytes tiles[4] = {PatternTile(1), Bytes(32768, 0), Bytes(32768, 0), PatternTile(2)};
   for (int32_t y = 0; y < 700; ++y) {
-    const uint8_t* row = TopRow(img.p, y);
+    const uint8_t* row = TopRow(img.image, y);
     for (int32_t b = 0; b < 125; ++b) {
       const uint8_t want = static_cast<uint8_t>(~tiles[(y / 512) * 2 + b / 64][(y % 512) * 64 + b % 64]);
       ASSERT_EQ(row[b], want) << "row " << y << " byte " << b;
@@ -231,7 +149,7 @@ TEST(C4Codec, ReadsHandBuiltFixture) {
   ImageFile file;
   ASSERT_EQ(file.Load(path.c_str()), 1);
   EXPECT_EQ(image_get_last_format(), kFormatC4);
-  ExpectSamePixels(file.GetImage(), img.p, 1000, 700);
+  testkit::ExpectSameBits(file.GetImage(), img.image, 1000, 700);
 }
 
 TEST(C4Codec, PolarityByteDecidesInversion) {
@@ -251,9 +169,9 @@ TEST(C4Codec, PolarityByteDecidesInversion) {
     const std::string path = dir.File("p.c4");
     WriteAll(path, f);
     Held img(C4Codec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(img.p);
+    ASSERT_TRUE(img.image);
     EXPECT_EQ(img->polarity, c.polarity);
-    const uint8_t* top = TopRow(img.p, 0);
+    const uint8_t* top = TopRow(img.image, 0);
     EXPECT_EQ(top[0], c.inverted ? static_cast<uint8_t>(~tile[0]) : tile[0]);
     EXPECT_EQ(top[100], c.inverted ? 0xFF : 0x00);  // the white tile
   }
@@ -263,7 +181,7 @@ TEST(C4Codec, WrittenFileHasTheHeaderFieldsAndTable) {
   TempDir dir;
   const std::string path = dir.File("w.c4");
   Held img(DrawnPicture(1000, 700, true));
-  ASSERT_EQ(C4Codec::Write(path.c_str(), img.p, CodecParams()), 1);
+  ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
   const Bytes f = ReadAll(path);
   ASSERT_GE(f.size(), 128u + 16u);
   Bytes header(128, 0);
@@ -303,22 +221,22 @@ TEST(C4Codec, RoundTripsFlatPictures) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     const std::string path = dir.File("r.c4");
     Held img(DrawnPicture(c.w, c.h, c.noise));
-    ASSERT_EQ(C4Codec::Write(path.c_str(), img.p, CodecParams()), 1);
+    ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
     Held back(C4Codec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(back.p);
+    ASSERT_TRUE(back.image);
     EXPECT_EQ(back->size[0], (c.w + 7) / 8 * 8);  // 1001 reads back 1008 wide
     EXPECT_EQ(back->polarity, 0);
-    ExpectSamePixels(img.p, back.p, c.w, c.h);
+    testkit::ExpectSameBits(img.image, back.image, c.w, c.h);
   }
 
   // Through the front end, found by name both ways.
   const std::string path = dir.File("front.c4");
   Held img(DrawnPicture(700, 600, false));
-  ImageFile out(img.p);
+  ImageFile out(img.image);
   ASSERT_EQ(out.Save(path.c_str()), 1);
   ImageFile in;
   ASSERT_EQ(in.Load(path.c_str()), 1);
-  ExpectSamePixels(img.p, in.GetImage(), 700, 600);
+  testkit::ExpectSameBits(img.image, in.GetImage(), 700, 600);
 }
 
 TEST(C4Libtiff, WrittenTilesDecodeInLibtiffToTheSourceTile) {
@@ -326,14 +244,14 @@ TEST(C4Libtiff, WrittenTilesDecodeInLibtiffToTheSourceTile) {
   TempDir dir;
   const std::string path = dir.File("t.c4");
   Held img(DrawnPicture(1100, 700, true));
-  ASSERT_EQ(C4Codec::Write(path.c_str(), img.p, CodecParams()), 1);
+  ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
   const C4File c = Parse(ReadAll(path));
   ASSERT_EQ(c.rows * c.columns, 6);
   int coded = 0;
   for (int32_t t = 0; t < c.rows * c.columns; ++t) {
     SCOPED_TRACE("tile " + std::to_string(t));
     const auto& tile = c.tiles[t];
-    const Bytes want = SourceTile(img.p, t / c.columns, t % c.columns);
+    const Bytes want = SourceTile(img.image, t / c.columns, t % c.columns);
     if (tile.raw) {
       EXPECT_TRUE(tile.bytes == want);
       continue;
@@ -351,9 +269,9 @@ TEST(C4Codec, TiledReadingMatchesFlat) {
   TempDir dir;
   const std::string path = kData + "tiles-1000x700.c4";
   Held flat(C4Codec::Read(path.c_str(), CodecParams()));
-  ASSERT_TRUE(flat.p);
+  ASSERT_TRUE(flat.image);
   const std::string flatOut = dir.File("flat.c4");
-  ASSERT_EQ(C4Codec::Write(flatOut.c_str(), flat.p, CodecParams()), 1);
+  ASSERT_EQ(C4Codec::Write(flatOut.c_str(), flat.image, CodecParams()), 1);
   const Bytes flatBytes = ReadAll(flatOut);
 
   struct Geometry {
@@ -367,12 +285,12 @@ TEST(C4Codec, TiledReadingMatchesFlat) {
     {
       Held tiled(C4Codec::Read(path.c_str(), CodecParams()));
       image_set_tiled_reading(was);
-      ASSERT_TRUE(tiled.p);
+      ASSERT_TRUE(tiled.image);
       EXPECT_EQ(tiled->layout, kImageLayoutTiled);
       EXPECT_EQ(tiled->polarity, 0);
-      ExpectSamePixels(flat.p, tiled.p, 1000, 700);
+      testkit::ExpectSameBits(flat.image, tiled.image, 1000, 700);
       const std::string out = dir.File("tiled.c4");
-      ASSERT_EQ(C4Codec::Write(out.c_str(), tiled.p, CodecParams()), 1);
+      ASSERT_EQ(C4Codec::Write(out.c_str(), tiled.image, CodecParams()), 1);
       EXPECT_TRUE(ReadAll(out) == flatBytes);
     }
     image_set_tiled_reading(was);
@@ -401,14 +319,14 @@ TEST(C4Codec, TiledPictureWithAbsentTilesRoundTrips) {
       for (size_t b = 0; b < 64; ++b) row[b] = static_cast<uint8_t>(y * 31 + b);
       tiled->PutRow(row.data(), tiled->size[1] - 1 - y, 0, 511, false);
     }
-    ASSERT_EQ(C4Codec::Write(path.c_str(), tiled.p, CodecParams()), 1);
+    ASSERT_EQ(C4Codec::Write(path.c_str(), tiled.image, CodecParams()), 1);
     const C4File c = Parse(ReadAll(path));
     ASSERT_EQ(c.tiles.size(), 6u);
     for (const auto& t : c.tiles) EXPECT_GT(t.count, 0);
     Held back(C4Codec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(back.p);
-    ExpectSamePixels(tiled.p, back.p, 1100, 600);
-    EXPECT_EQ(Bit(back.p, 1099, 599), polarity == 1 ? 0 : 1);
+    ASSERT_TRUE(back.image);
+    testkit::ExpectSameBits(tiled.image, back.image, 1100, 600);
+    EXPECT_EQ(Bit(back.image, 1099, 599), polarity == 1 ? 0 : 1);
   }
 }
 
@@ -430,7 +348,7 @@ TEST(C4Codec, WriterRefusesWhatTheHeaderCannotHold) {
     WriteAll(path, Bytes{'k', 'e', 'e', 'p'});
     Recorder rec;
     Held img(NewPicture(c.w, c.h, c.bits));
-    EXPECT_EQ(C4Codec::Write(path.c_str(), img.p, CodecParams()), 0);
+    EXPECT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 0);
     ASSERT_EQ(rec.boxes.size(), 1u);
     EXPECT_EQ(rec.boxes[0].rfind("QELImage: C4|", 0), 0u);
     if (c.message) {
@@ -443,7 +361,7 @@ TEST(C4Codec, WriterRefusesWhatTheHeaderCannotHold) {
 
   // A colour picture through the front end is refused the same way.
   Held colour(NewPicture(16, 16, 24, kImageLayoutBGR));
-  ImageFile file(colour.p);
+  ImageFile file(colour.image);
   EXPECT_EQ(file.Save(path.c_str(), kFormatC4), 0);
   EXPECT_TRUE(ReadAll(path) == (Bytes{'k', 'e', 'e', 'p'}));
 }
@@ -452,11 +370,11 @@ TEST(C4Codec, FailedWritesReportFailure) {
   Held img(DrawnPicture(600, 520, false));
   {
     Recorder rec;
-    EXPECT_EQ(C4Codec::Write("/dev/full", img.p, CodecParams()), 0);
+    EXPECT_EQ(C4Codec::Write("/dev/full", img.image, CodecParams()), 0);
   }
   Recorder rec;
   const std::string missing = "/nonexistent-folder-qel/x.c4";
-  EXPECT_EQ(C4Codec::Write(missing.c_str(), img.p, CodecParams()), 0);
+  EXPECT_EQ(C4Codec::Write(missing.c_str(), img.image, CodecParams()), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0], "QELImage: C4|Error opening image file '" + missing + "'\n");
 }
@@ -498,7 +416,7 @@ TEST(C4Codec, HostileFilesFailCleanly) {
     WriteAll(path, c.bytes);
     Recorder rec;
     Held img(C4Codec::Read(path.c_str(), CodecParams()));
-    EXPECT_EQ(img.p != nullptr, c.image);
+    EXPECT_EQ(img.image != nullptr, c.image);
     if (c.box) {
       ASSERT_EQ(rec.boxes.size(), 1u);
       EXPECT_EQ(rec.boxes[0], c.box);
@@ -506,7 +424,7 @@ TEST(C4Codec, HostileFilesFailCleanly) {
     const uint8_t was = image_set_tiled_reading(1);
     Held tiled(C4Codec::Read(path.c_str(), CodecParams()));
     image_set_tiled_reading(was);
-    EXPECT_EQ(tiled.p != nullptr, c.image);
+    EXPECT_EQ(tiled.image != nullptr, c.image);
   }
   Recorder rec;
   EXPECT_EQ(C4Codec::Read("/nonexistent-folder-qel/x.c4", CodecParams()), nullptr);

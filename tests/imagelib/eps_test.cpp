@@ -25,10 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -41,35 +37,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-struct Held {
-  explicit Held(ImagePtr* p) : image(p) {
-    if (image) image->AddRef();
-  }
-  ~Held() {
-    if (image) image->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* image;
-  ImagePtr* operator->() const { return image; }
-};
-
-ImagePtr* NewPicture(int w, int h, int bits, int layout) {
-  const int32_t size[2] = {w, h};
-  return new ImagePtr(size, bits, layout, nullptr, true);
-}
-
 // A picture whose pixel (x, y from the top) is easy to predict, in any colour layout.
 void Fill(ImagePtr* p) {
   const int w = p->size[0], h = p->size[1];
@@ -80,15 +47,8 @@ void Fill(ImagePtr* p) {
     }
 }
 
-class EpsWriterTest : public ::testing::Test {
+class EpsWriterTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/eps_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;
 };
 

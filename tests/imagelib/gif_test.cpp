@@ -26,20 +26,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 // Counts what the library shows; the reader must show nothing.
 class Quiet {
@@ -61,21 +48,6 @@ class Quiet {
  private:
   MessageBoxHandler oldBox_;
   ImageTextSink oldSink_;
-};
-
-// Holds a reader's result and releases it.
-struct Held {
-  explicit Held(ImagePtr* p) : image(p) {
-    if (image) image->AddRef();
-  }
-  ~Held() {
-    if (image) image->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* image;
-  ImagePtr* operator->() const { return image; }
-  explicit operator bool() const { return image != nullptr; }
 };
 
 BYTE Gamma(int v) { return static_cast<BYTE>(static_cast<int>(255.0 * std::pow(v / 255.0, 1.5) + 0.5)); }
@@ -231,15 +203,8 @@ Bytes Table(int n) {
   return t;
 }
 
-class GifReaderTest : public ::testing::Test {
+class GifReaderTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gif_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { Shell("rm -rf '" + dir_ + "'"); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Save(const std::string& name, const Bytes& b) const {
     WriteAll(Path(name), b);
     return Path(name);

@@ -16,31 +16,6 @@
 
 namespace {
 
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      types.push_back(r.type);
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream s, const char* t) {
-      (s == ImageTextStream::Out ? out : err) += t;
-    });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::vector<UINT> types;
-  std::string out, err;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
-
 std::vector<std::string> g_events;
 void OnStatus(const char* text, int32_t steps) { g_events.push_back(std::string("status:") + text + ":" + std::to_string(steps)); }
 void OnProgress() {}
@@ -62,15 +37,8 @@ ImagePtr* MakePicture(int32_t w, int32_t h, int32_t bits, int32_t layout) {
   return p;
 }
 
-class ImageFileIo : public ::testing::Test {
+class ImageFileIo : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/imagefile_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& n) const { return dir_ + "/" + n; }
   std::string Touch(const std::string& n, const std::string& text = "x") {
     std::ofstream(Path(n)) << text;
     return Path(n);

@@ -22,42 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int Shell(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream s, const char* t) { (s == ImageTextStream::Out ? out : err) += t; });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::string out, err;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
-
 // A binary PNM (P5 or P6, maxval 255): rows top first.
 struct Pnm {
   int w = 0, h = 0, channels = 0;
@@ -151,15 +115,8 @@ void ExpectPixels(const ImagePtr* img, const Pnm& want) {
     }
 }
 
-class JpegTest : public ::testing::Test {
+class JpegTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/jpeg_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Our decode of a file, compared with djpeg's.
   void ExpectSameAsDjpeg(const std::string& jpg) {

@@ -23,15 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 class Boxes {
  public:
   Boxes() {
@@ -51,24 +42,6 @@ class Boxes {
   MessageBoxHandler old_;
   ImageTextSink oldSink_;
 };
-
-struct Held {
-  explicit Held(ImagePtr* p) : image(p) {
-    if (image) image->AddRef();
-  }
-  ~Held() {
-    if (image) image->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* image;
-  ImagePtr* operator->() const { return image; }
-};
-
-ImagePtr* NewPicture(int w, int h, int bits, int layout) {
-  const int32_t size[2] = {w, h};
-  return new ImagePtr(size, bits, layout, nullptr, true);
-}
 
 uint32_t Be16(const Bytes& b, size_t at) { return (b[at] << 8) | b[at + 1]; }
 uint32_t Be32(const Bytes& b, size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
@@ -96,15 +69,8 @@ Bytes Unpack(const Bytes& b, size_t at, size_t n) {
 // Grey pixel of picture row y (top first) of a flat grey picture.
 uint8_t GreyAt(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 7) % 256); }
 
-class PictWriterTest : public ::testing::Test {
+class PictWriterTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pict_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   ImagePtr* GreyPicture(int w, int h) {
     ImagePtr* p = NewPicture(w, h, 8, kImageLayoutGrey);

@@ -24,22 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool HavePillow() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
-
 int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 // Records the message boxes the library shows (caption | text).
 class Boxes {
@@ -61,25 +46,6 @@ class Boxes {
   MessageBoxHandler old_;
   ImageTextSink oldSink_;
 };
-
-struct Held {
-  explicit Held(ImagePtr* p) : image(p) {
-    if (image) image->AddRef();
-  }
-  ~Held() {
-    if (image) image->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* image;
-  ImagePtr* operator->() const { return image; }
-  explicit operator bool() const { return image != nullptr; }
-};
-
-ImagePtr* NewPicture(int w, int h, int bits, int layout) {
-  const int32_t size[2] = {w, h};
-  return new ImagePtr(size, bits, layout, nullptr, true);
-}
 
 // Colour of pixel (x, y), y from the top: R, G, B, A.
 struct Rgba {
@@ -157,15 +123,8 @@ Bytes NetpbmRgb(const std::string& file) {
   return Bytes(b.begin() + static_cast<long>(i) + 1, b.end());
 }
 
-class SgiCodecTest : public ::testing::Test {
+class SgiCodecTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/sgi_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { Sh("rm -rf '" + dir_ + "'"); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;
 };
 

@@ -22,41 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-bool HavePillow() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
-int Shell(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream s, const char* t) { (s == ImageTextStream::Out ? out : err) += t; });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::string out, err;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
-
 Bytes Header(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor = 0, uint8_t idLength = 0,
              uint16_t mapLength = 0, uint8_t mapBits = 0) {
   return {idLength, uint8_t(mapLength ? 1 : 0), type, 0, 0, uint8_t(mapLength), uint8_t(mapLength >> 8), mapBits, 0, 0, 0, 0,
@@ -102,15 +67,8 @@ Bytes FlipRows(const Bytes& b, size_t rowBytes) {
   return out;
 }
 
-class TargaTest : public ::testing::Test {
+class TargaTest : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/targa_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   ImagePtr* Read(const std::string& name) { return TargaCodec::Read(Path(name).c_str(), CodecParams()); }
   ImagePtr* ReadBytes(const Bytes& b) {
     WriteAll(Path("t.tga"), b);

@@ -17,71 +17,22 @@
 #include "imagelib/tilecache.h"
 #include "imagelib/tlccodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testkit::Bit;
+using testkit::Bytes;
+using testkit::Held;
+using testkit::ReadAll;
+using testkit::Recorder;
+using testkit::WriteAll;
+using TempDir = testkit::ScratchDir;
 using Bits = std::vector<int>;
 
 const std::string kData = std::string(QEL_TEST_DATA) + "/tlc/";
 const std::string kDamagedOne = "QELImage: TLC|During the load process, 1 damaged tiles were detected and ignored.\n";
 const std::string kBadFile = "QELImage: TLC|The TLC header or tile table does not match the file.\n";
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream, const char* t) { text += t; });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::string text;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qel_tlc_XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-struct Held {
-  explicit Held(ImagePtr* p = nullptr) : p(p) {
-    if (p) p->AddRef();
-  }
-  ~Held() {
-    if (p) p->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* operator->() const { return p; }
-  ImagePtr* p;
-};
 
 Bytes Pack(const Bits& bits) {
   Bytes out((bits.size() + 7) / 8, 0);
@@ -90,23 +41,11 @@ Bytes Pack(const Bits& bits) {
   return out;
 }
 
-bool Bit(ImagePtr* img, int32_t x, int32_t y) {
-  const uint8_t* row = img->GetRow(img->size[1] - 1 - y);
-  return (row[x / 8] >> (7 - x % 8)) & 1;
-}
-
-// The first w pixels of every row are the same.
+// The two pictures are of one size and every pixel agrees.
 void ExpectSamePixels(ImagePtr* a, ImagePtr* b) {
   ASSERT_EQ(a->size[0], b->size[0]);
   ASSERT_EQ(a->size[1], b->size[1]);
-  const int32_t w = a->size[0];
-  for (int32_t y = 0; y < a->size[1]; ++y) {
-    const uint8_t* ra = a->GetRow(a->size[1] - 1 - y);
-    const Bytes first(ra, ra + (w + 7) / 8);
-    const uint8_t* rb = b->GetRow(b->size[1] - 1 - y);
-    for (int32_t x = 0; x < w; ++x)
-      ASSERT_EQ((first[x / 8] >> (7 - x % 8)) & 1, (rb[x / 8] >> (7 - x % 8)) & 1) << "x " << x << " y " << y;
-  }
+  testkit::ExpectSameBits(a, b, a->size[0], a->size[1]);
 }
 
 // The fixture's data (bytes from 512) under a header of the given lines.
@@ -237,7 +176,7 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
   Recorder rec;
   const std::string path = kData + "tiles-600x520.tlc";
   Held img(TlcCodec::Read(path.c_str(), CodecParams()));
-  ASSERT_TRUE(img.p);
+  ASSERT_TRUE(img.image);
   EXPECT_EQ(img->size[0], 600);
   EXPECT_EQ(img->size[1], 520);
   EXPECT_EQ(img->bitsPerPixel, 1);
@@ -255,7 +194,7 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
       else if (y < 512) want = (y % 2) == 1;
       else if (x < 512) want = true;
       else want = y != 512;
-      ASSERT_EQ(Bit(img.p, x, y), want) << "x " << x << " y " << y;
+      ASSERT_EQ(Bit(img.image, x, y), want) << "x " << x << " y " << y;
     }
   }
 
@@ -278,13 +217,13 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
 TEST(TlcCodec, PlacesTheTileAtTheOriginAndStopsAtMiniview) {
   Recorder rec;
   Held img(TlcCodec::Read((kData + "origin-13x4-miniview.tlc").c_str(), CodecParams()));
-  ASSERT_TRUE(img.p);
+  ASSERT_TRUE(img.image);
   EXPECT_TRUE(rec.boxes.empty());
   EXPECT_EQ(img->size[0], 500);
   EXPECT_EQ(img->size[1], 508);
   EXPECT_EQ(img->xDensity, 300.0f);
   for (int32_t y = 0; y < 508; ++y)
-    for (int32_t x = 0; x < 500; x += 7) ASSERT_EQ(Bit(img.p, x, y), (y + 4) % 4 >= 2) << "x " << x << " y " << y;
+    for (int32_t x = 0; x < 500; x += 7) ASSERT_EQ(Bit(img.image, x, y), (y + 4) % 4 >= 2) << "x " << x << " y " << y;
 }
 
 TEST(TlcCodec, TiledReadingMatchesFlat) {
@@ -293,15 +232,15 @@ TEST(TlcCodec, TiledReadingMatchesFlat) {
     Recorder rec;
     const std::string path = kData + name;
     Held flat(TlcCodec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(flat.p);
+    ASSERT_TRUE(flat.image);
     ASSERT_EQ(image_tiled_image_count(), 0);
     const uint8_t was = image_set_tiled_reading(1);
     Held tiled(TlcCodec::Read(path.c_str(), CodecParams()));
     image_set_tiled_reading(was);
-    ASSERT_TRUE(tiled.p);
+    ASSERT_TRUE(tiled.image);
     EXPECT_EQ(tiled->layout, kImageLayoutTiled);
     EXPECT_EQ(tiled->polarity, flat->polarity);
-    ExpectSamePixels(flat.p, tiled.p);
+    ExpectSamePixels(flat.image, tiled.image);
   }
 }
 
@@ -311,8 +250,8 @@ TEST(TlcCodec, WritingIsRefused) {
   const int32_t size[2] = {16, 16};
   Held img(new ImagePtr(size, 1, kImageLayoutGrey, nullptr, true));
   Recorder rec;
-  EXPECT_EQ(TlcCodec::Write(path.c_str(), img.p, CodecParams()), 0);
-  ImageFile file(img.p);
+  EXPECT_EQ(TlcCodec::Write(path.c_str(), img.image, CodecParams()), 0);
+  ImageFile file(img.image);
   EXPECT_EQ(file.Save(path.c_str()), 0);
   ASSERT_EQ(rec.boxes.size(), 2u);
   EXPECT_EQ(rec.boxes[0], "QELImage: TLC|saving has not yet been implemented");
@@ -367,7 +306,7 @@ TEST(TlcCodec, HostileFilesFailCleanly) {
       Held img(TlcCodec::Read(path.c_str(), CodecParams()));
       image_set_tiled_reading(was);
       if (c.box == "?") continue;  // truncations: no crash, whatever the outcome
-      EXPECT_EQ(img.p != nullptr, c.image);
+      EXPECT_EQ(img.image != nullptr, c.image);
       if (c.box.empty()) {
         EXPECT_TRUE(rec.boxes.empty());
       } else {
@@ -383,16 +322,16 @@ TEST(TlcCodec, HostileFilesFailCleanly) {
   {
     Recorder rec;
     Held img(TlcCodec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(img.p);
-    EXPECT_TRUE(Bit(img.p, 512, 512));
+    ASSERT_TRUE(img.image);
+    EXPECT_TRUE(Bit(img.image, 512, 512));
   }
   // The unterminated header reads as the fixture does.
   {
     Recorder rec;
     Held a(TlcCodec::Read((kData + "unterminated-header.tlc").c_str(), CodecParams()));
     Held b(TlcCodec::Read((kData + "tiles-600x520.tlc").c_str(), CodecParams()));
-    ASSERT_TRUE(a.p && b.p);
-    ExpectSamePixels(a.p, b.p);
+    ASSERT_TRUE(a.image && b.image);
+    ExpectSamePixels(a.image, b.image);
   }
   Recorder rec;
   EXPECT_EQ(TlcCodec::Read("/nonexistent-folder-qel/x.tlc", CodecParams()), nullptr);

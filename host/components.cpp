@@ -1,0 +1,88 @@
+#include "host/components.h"
+
+#include <random>
+
+#include "host/hostcontext.h"
+#include "host/outlinegen.h"
+#include "host/palette.h"
+#include "host/reconcile.h"
+#include "support/qelcom.h"
+
+namespace vhost {
+
+HRESULT GuidGenerator::CreateGuid(GUID* p_Guid_o) {
+  if (HRESULT hr = Enter("IGuidGenerator::CreateGuid"); FAILED(hr)) return hr;
+  if (!p_Guid_o) return E_POINTER;
+  static std::mt19937_64 engine{std::random_device{}()};
+  const uint64_t a = engine(), b = engine();
+  GUID g{};
+  g.Data1 = static_cast<uint32_t>(a);
+  g.Data2 = static_cast<uint16_t>(a >> 32);
+  g.Data3 = static_cast<uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);  // version 4
+  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(b >> (8 * i));
+  g.Data4[0] = static_cast<uint8_t>((g.Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
+  *p_Guid_o = g;
+  return S_OK;
+}
+
+#define VHOST_CGM_PLACEHOLDER(Signature, Name)                  \
+  HRESULT CGMWriter::Signature {                                \
+    if (HRESULT hr = Enter("ICGMWriter::" Name); FAILED(hr)) return hr; \
+    return E_NOTIMPL;                                           \
+  }
+VHOST_CGM_PLACEHOLDER(BeginGroup(ULONG*), "BeginGroup")
+VHOST_CGM_PLACEHOLDER(EndGroup(), "EndGroup")
+VHOST_CGM_PLACEHOLDER(DrawPolyline(ULONG*, ULONG, const double*, const double*), "DrawPolyline")
+VHOST_CGM_PLACEHOLDER(DrawRectangle(ULONG*, double, double, double, double), "DrawRectangle")
+VHOST_CGM_PLACEHOLDER(DrawCircle(ULONG*, double, double, double), "DrawCircle")
+VHOST_CGM_PLACEHOLDER(DrawText(ULONG*, double, double, double, double, double, LPCWSTR, LONG), "DrawText")
+VHOST_CGM_PLACEHOLDER(SetLineAttributes(ULONG, const CGMPenRecord*), "SetLineAttributes")
+VHOST_CGM_PLACEHOLDER(SetFillAttributes(ULONG, const CGMFillRecord*), "SetFillAttributes")
+VHOST_CGM_PLACEHOLDER(SetTextAttributes(ULONG, const CGMTextRecord*), "SetTextAttributes")
+VHOST_CGM_PLACEHOLDER(SetPictureAttributes(ULONG, const CGMPictureRecord*), "SetPictureAttributes")
+VHOST_CGM_PLACEHOLDER(SetLineWidth(FLOAT), "SetLineWidth")
+VHOST_CGM_PLACEHOLDER(Open(LPCSTR), "Open")
+VHOST_CGM_PLACEHOLDER(SetExtents(double, double, double, double), "SetExtents")
+VHOST_CGM_PLACEHOLDER(BeginPicture(ULONG*), "BeginPicture")
+VHOST_CGM_PLACEHOLDER(Close(), "Close")
+#undef VHOST_CGM_PLACEHOLDER
+
+HRESULT RegisterHostClasses(const std::shared_ptr<HostContext>& context) {
+  // The creators hold the context weakly: the class table must not keep a closed host alive.
+  std::weak_ptr<HostContext> weak = context;
+  auto creator = [weak](auto tag, const char* kind) {
+    using T = typename decltype(tag)::type;
+    return qel::ClassCreator([weak, kind](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
+      auto ctx = weak.lock();
+      if (!ctx) {
+        if (ppv) *ppv = nullptr;
+        return CO_E_NOTINITIALIZED;
+      }
+      if (HRESULT hr = ctx->diagnostics.Enter(std::string("Create::") + kind, GuidText(riid)); FAILED(hr)) {
+        if (ppv) *ppv = nullptr;
+        return hr;
+      }
+      return CreateHostInstance<T>(ctx, kind, outer, riid, ppv);
+    });
+  };
+  HRESULT hr = qel::RegisterInProcessClass(CLSID_GuidGenerator, creator(std::type_identity<GuidGenerator>{}, "GuidGenerator"));
+  if (SUCCEEDED(hr)) hr = qel::RegisterInProcessClass(CLSID_CGMWriter, creator(std::type_identity<CGMWriter>{}, "CGMWriter"));
+  if (SUCCEEDED(hr)) hr = qel::RegisterInProcessClass(CLSID_PaletteObj, creator(std::type_identity<PaletteObj>{}, "PaletteObj"));
+  if (SUCCEEDED(hr))
+    hr = qel::RegisterInProcessClass(CLSID_OutlineGenerator,
+                                     creator(std::type_identity<OutlineGenerator>{}, "OutlineGenerator"));
+  if (SUCCEEDED(hr))
+    hr = qel::RegisterInProcessClass(CLSID_ReconcileMetaData,
+                                     creator(std::type_identity<ReconcileMetaData>{}, "ReconcileMetaData"));
+  return hr;
+}
+
+void RevokeHostClasses() {
+  qel::RevokeInProcessClass(CLSID_GuidGenerator);
+  qel::RevokeInProcessClass(CLSID_CGMWriter);
+  qel::RevokeInProcessClass(CLSID_PaletteObj);
+  qel::RevokeInProcessClass(CLSID_OutlineGenerator);
+  qel::RevokeInProcessClass(CLSID_ReconcileMetaData);
+}
+
+}  // namespace vhost

@@ -1,0 +1,22 @@
+// What the user does to views and documents, with the events the broker sends about it: open
+// (opened, then activated), activate, close (closed, then gone).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/document2d.h"
+#include "host/hostcontext.h"
+#include "host/view3d.h"
+
+namespace vhost {
+
+// Each returns the first failure the interested sites answered (the object stays open).
+HRESULT OpenView3D(const std::shared_ptr<HostContext>& context, const View3DState& state, const std::string& name,
+                   ULONG* view);
+HRESULT OpenDocument2D(const std::shared_ptr<HostContext>& context, const Document2D::Options& options,
+                       ULONG* document);
+HRESULT ActivateObject(HostContext& context, ULONG handle);
+HRESULT CloseObject(HostContext& context, ULONG handle);
+
+}  // namespace vhost

@@ -1,0 +1,153 @@
+#include "host/viewingsession.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/cgmout.h"
+
+namespace vhost {
+namespace {
+
+constexpr BYTE kMagic[4] = {'Q', 'H', 'S', '1'};
+constexpr UI4 kVersion = 1;
+
+void PutU32(std::vector<BYTE>& out, UI4 v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+void PutU16(std::vector<BYTE>& out, UI2 v) {
+  out.push_back(static_cast<BYTE>(v));
+  out.push_back(static_cast<BYTE>(v >> 8));
+}
+
+class Reader {
+ public:
+  Reader(const BYTE* data, size_t size) : data_(data), size_(size) {}
+  bool U32(UI4* v) {
+    if (size_ - pos_ < 4) return false;
+    *v = static_cast<UI4>(data_[pos_]) | static_cast<UI4>(data_[pos_ + 1]) << 8 |
+         static_cast<UI4>(data_[pos_ + 2]) << 16 | static_cast<UI4>(data_[pos_ + 3]) << 24;
+    pos_ += 4;
+    return true;
+  }
+  bool U16(UI2* v) {
+    if (size_ - pos_ < 2) return false;
+    *v = static_cast<UI2>(data_[pos_] | data_[pos_ + 1] << 8);
+    pos_ += 2;
+    return true;
+  }
+  bool Bytes(size_t n, const BYTE** at) {
+    if (size_ - pos_ < n) return false;
+    *at = data_ + pos_;
+    pos_ += n;
+    return true;
+  }
+  size_t Left() const { return size_ - pos_; }
+
+ private:
+  const BYTE* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<BYTE> SerializeHostSession(const HostSession& session) {
+  std::vector<BYTE> out(kMagic, kMagic + 4);
+  PutU32(out, kVersion);
+  PutU32(out, static_cast<UI4>(session.views.size()));
+  for (const View3DState& v : session.views) {
+    const std::vector<BYTE> data = SerializeViewSession(v);
+    PutU32(out, static_cast<UI4>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  PutU32(out, static_cast<UI4>(session.streams.size()));
+  for (const auto& [key, bytes] : session.streams) {
+    PutU32(out, key.classId.Data1);
+    PutU16(out, key.classId.Data2);
+    PutU16(out, key.classId.Data3);
+    out.insert(out.end(), key.classId.Data4, key.classId.Data4 + 8);
+    PutU32(out, key.key1);
+    PutU32(out, key.key2);
+    PutU32(out, static_cast<UI4>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+bool ParseHostSession(const BYTE* data, size_t size, HostSession* session) {
+  if (!data || !session) return false;
+  Reader in(data, size);
+  const BYTE* magic = nullptr;
+  UI4 version = 0, views = 0, streams = 0;
+  if (!in.Bytes(4, &magic) || std::memcmp(magic, kMagic, 4) != 0 || !in.U32(&version) || version != kVersion)
+    return false;
+  HostSession parsed;
+  if (!in.U32(&views) || views > kSessionMaxViews || static_cast<size_t>(views) * 4 > in.Left()) return false;
+  for (UI4 i = 0; i < views; ++i) {
+    UI4 n = 0;
+    const BYTE* bytes = nullptr;
+    View3DState state;
+    if (!in.U32(&n) || !in.Bytes(n, &bytes) || !ParseViewSession(bytes, n, &state)) return false;
+    parsed.views.push_back(std::move(state));
+  }
+  if (!in.U32(&streams) || streams > kSessionMaxStreams || static_cast<size_t>(streams) * 32 > in.Left()) return false;
+  for (UI4 i = 0; i < streams; ++i) {
+    SessionKey key{};
+    const BYTE* tail = nullptr;
+    UI4 n = 0;
+    const BYTE* bytes = nullptr;
+    if (!in.U32(&key.classId.Data1) || !in.U16(&key.classId.Data2) || !in.U16(&key.classId.Data3) ||
+        !in.Bytes(8, &tail))
+      return false;
+    std::memcpy(key.classId.Data4, tail, 8);
+    if (!in.U32(&key.key1) || !in.U32(&key.key2) || !in.U32(&n) || !in.Bytes(n, &bytes)) return false;
+    // A block stored twice is a file no host wrote.
+    if (!parsed.streams.emplace(key, std::vector<BYTE>(bytes, bytes + n)).second) return false;
+  }
+  if (in.Left() != 0) return false;
+  *session = std::move(parsed);
+  return true;
+}
+
+HostSession CaptureHostSession(HostContext& context) {
+  HostSession session;
+  for (ULONG h : context.Handles())
+    if (View3D* view = FindView3D(context, h)) session.views.push_back(view->State());
+  session.streams = context.sessionStreams;
+  return session;
+}
+
+bool WriteHostSessionFile(const std::string& path, const HostSession& session, std::string* error) {
+  return WriteFileReplacing(path, SerializeHostSession(session), error);
+}
+
+bool ReadHostSessionFile(const std::string& path, HostSession* session, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > kSessionMaxFileBytes) {
+    ::close(fd);
+    return fail("not a session file of at most " + std::to_string(kSessionMaxFileBytes) + " bytes: " + path);
+  }
+  std::vector<BYTE> bytes(static_cast<size_t>(info.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got != bytes.size()) return fail("short read of " + path);
+  if (!ParseHostSession(bytes.data(), bytes.size(), session)) return fail("malformed session file " + path);
+  return true;
+}
+
+}  // namespace vhost

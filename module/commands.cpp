@@ -1,0 +1,114 @@
+#include "module/commands.h"
+
+#include "module/lorimarkapp.h"
+#include "module/modulemanager.h"
+#include "platform/afxstate.h"
+#include "platform/afxwin.h"
+#include "platform/resource.h"
+#include "resources/resourceids.h"
+
+namespace lorimark {
+
+std::string ModuleString(UINT id) {
+  char buffer[1024] = {};
+  LoadStringA(ResourceInstance(), id, buffer, sizeof(buffer));
+  return buffer;
+}
+
+CommandWaitCursor::CommandWaitCursor() { CCmdTarget().BeginWaitCursor(); }
+CommandWaitCursor::~CommandWaitCursor() { CCmdTarget().EndWaitCursor(); }
+
+// ==== Pending work: each operation below answers E_NOTIMPL until its feature lands. ====
+
+// --- commands --------------------------------------------------------------------------------------
+
+HRESULT LorimarkModuleManager::PasteSelectedAnnotation() {
+  status_.AddStatus(ModuleString(IDS_FAILED_PASTE_FROM_ANNOTATION).c_str());
+  return E_NOTIMPL;
+}
+
+HRESULT LorimarkModuleManager::PreferencesCommand() { return OnCapturePreferences(); }
+HRESULT LorimarkModuleManager::OutlineAllInsets() { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::RestoreAllInsets() { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::UpdateSourceAnnotation() { return E_NOTIMPL; }
+
+// Capture (196, 197): module/capture.cpp. Save Palette View (207, 208): module/savepaletteview.cpp.
+// The palette in the session data (codes 21, 23, 38): module/palettepersist.cpp.
+
+// --- inset search: no annotation inset is found yet -------------------------------------------------
+
+HRESULT LorimarkModuleManager::FindOutlinableInsets(BOOL* canOutline) {
+  if (canOutline) *canOutline = FALSE;
+  return S_OK;
+}
+
+HRESULT LorimarkModuleManager::FindRestorableInsets(BOOL* canRestore) {
+  if (canRestore) *canRestore = FALSE;
+  return S_OK;
+}
+
+// --- relaunch ------------------------------------------------------------------------------------------
+
+HRESULT LorimarkModuleManager::PrepareForLaunch(LONG, LPWSTR, ULONG) {
+  AFX_MANAGE_STATE(ModuleState());
+  return E_NOTIMPL;
+}
+
+HRESULT LorimarkModuleManager::TerminateActiveLaunch() {
+  // No launch is ever made active before the relaunch lands.
+  return Shared().launch.active ? E_NOTIMPL : S_OK;
+}
+
+// --- faces answered by later work -------------------------------------------------------------------
+
+HRESULT LorimarkModuleManager::UpdateInset(GUID) {
+  AFX_MANAGE_STATE(ModuleState());
+  return E_NOTIMPL;
+}
+
+HRESULT LorimarkModuleManager::AnnotationChanged(ULONG, ULONG, INT, INT, IUnknown*) { return E_NOTIMPL; }
+
+HRESULT LorimarkModuleManager::LayerChanged(ULONG) {
+  AFX_MANAGE_STATE(ModuleState());
+  return E_NOTIMPL;
+}
+
+HRESULT LorimarkModuleManager::DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) {
+  AFX_MANAGE_STATE(ModuleState());
+  if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
+  return S_OK;
+}
+
+HRESULT LorimarkModuleManager::DragOver(DWORD, POINTL, DWORD* pdwEffect) {
+  AFX_MANAGE_STATE(ModuleState());
+  if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
+  return S_OK;
+}
+
+HRESULT LorimarkModuleManager::DragLeave() {
+  AFX_MANAGE_STATE(ModuleState());
+  return S_OK;
+}
+
+HRESULT LorimarkModuleManager::Drop(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) {
+  AFX_MANAGE_STATE(ModuleState());
+  if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
+  return E_NOTIMPL;
+}
+
+HRESULT LorimarkModuleManager::get_Capabilities(ULONG*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_Filename(LPWSTR*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::put_Filename(LPWSTR) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::LoadPage(IUnknown*, LONG) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_PageNumber(LONG*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::put_PageNumber(LONG) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_Progress(double*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_TotalPages(LONG*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_Version(ULONG*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::getExtents(double*, double*, double*, double*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_Units(LONG*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::getDensity(double*, double*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::IsLoadable(LPWSTR, INT*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::get_SupportedExtension(LPWSTR) { return E_NOTIMPL; }
+
+}  // namespace lorimark

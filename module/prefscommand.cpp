@@ -1,0 +1,71 @@
+// The Preferences command: the capture preferences dialog, and what OK keeps.
+#include <new>
+
+#include "controls/capturprefsdlg.h"
+#include "module/lorimarkapp.h"
+#include "module/modulemanager.h"
+#include "module/preferences.h"
+#include "platform/afxstate.h"
+#include "platform/registry.h"
+
+namespace lorimark {
+namespace {
+
+// The registry holds exactly the three values: a write that did not land shows here, as the
+// writer itself reports nothing.
+HRESULT CheckStored(const CapturePreferences& prefs) {
+  HKEY key = 0;
+  LSTATUS rc = RegOpenKeyExA(HKEY_CURRENT_USER, CapturePreferencesKey().c_str(), 0, KEY_READ, &key);
+  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+  struct Expected {
+    const char* name;
+    DWORD value;
+  } expected[] = {
+      {"BackgroundColorMatch", static_cast<DWORD>(prefs.backgroundColorMatch)},
+      {"GetVerificationPartData", static_cast<DWORD>(prefs.partData)},
+      {"BackgroundColor", prefs.backgroundColor},
+  };
+  HRESULT hr = S_OK;
+  for (const Expected& e : expected) {
+    BYTE data[4] = {};
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    rc = RegQueryValueExA(key, e.name, nullptr, &type, data, &size);
+    DWORD stored = DWORD{data[0]} | DWORD{data[1]} << 8 | DWORD{data[2]} << 16 | DWORD{data[3]} << 24;
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(data) || stored != e.value) {
+      hr = HRESULT_FROM_WIN32(ERROR_CANTWRITE);
+      break;
+    }
+  }
+  RegCloseKey(key);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT LorimarkModuleManager::OnCapturePreferences() {
+  AFX_MANAGE_STATE(ModuleState());
+  try {
+    CCapturePrefsDlg dlg(nullptr);
+    dlg.m_bBackgroundColorMatch = backgroundColorMatch_;
+    dlg.m_bGetVerificationPartData = partData_;
+    dlg.m_clrBackground = backgroundColor_;
+    // Cancel, Escape, Close or a dialog that could not be made keep everything as it was.
+    if (dlg.DoModal() != IDOK) return S_OK;
+    backgroundColorMatch_ = dlg.m_bBackgroundColorMatch;
+    partData_ = dlg.m_bGetVerificationPartData;
+    backgroundColor_ = dlg.m_clrBackground;
+    WritePreferences();
+    // The preferences hold for this session either way; the caller learns when they were not
+    // stored for the next one.
+    CapturePreferences stored;
+    stored.backgroundColorMatch = backgroundColorMatch_;
+    stored.partData = partData_;
+    stored.backgroundColor = backgroundColor_;
+    return CheckStored(stored);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace lorimark

@@ -1,0 +1,194 @@
+// The host classes an annotation talks to, as small in-process stand-ins: the aggregatable
+// palette entry (PaletteObj), the per-model metadata object (ReconcileMetaData) with its
+// memory form, and a reconcile module manager that hands metadata objects out. Header-only
+// so that the fuzz target can use it too.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/kernel.h"
+#include "resources/typelib/all.h"
+#include "support/qelcom.h"
+
+namespace annobjtest {
+
+// The palette entry; aggregated, its faces delegate to the annotation.
+class TestPaletteObj : public qel::ComObjectRoot, public IPaletteObj {
+ public:
+  QEL_BEGIN_COM_MAP(TestPaletteObj)
+    QEL_COM_INTERFACE_ENTRY(IPaletteObj)
+  QEL_END_COM_MAP()
+  QEL_DECLARE_ONLY_AGGREGATABLE()
+
+  STDMETHOD(GetName)(ULONG* len, LPWSTR out) override {
+    if (!len || !out) return E_INVALIDARG;
+    if (*len < name_.size() + 1) return E_FAIL;
+    std::memcpy(out, name_.c_str(), (name_.size() + 1) * sizeof(char16_t));
+    *len = static_cast<ULONG>(name_.size());
+    return S_OK;
+  }
+  STDMETHOD(SetName)(LPCWSTR name) override {
+    if (!name) return E_INVALIDARG;
+    name_ = name;
+    return S_OK;
+  }
+  STDMETHOD(GetIconBitmap)(BYTE* out, ULONG* size) override {
+    if (!out || !size) return E_INVALIDARG;
+    if (*size < icon_.size()) {
+      *size = static_cast<ULONG>(icon_.size());
+      return E_FAIL;
+    }
+    if (!icon_.empty()) std::memcpy(out, icon_.data(), icon_.size());
+    *size = static_cast<ULONG>(icon_.size());
+    return S_OK;
+  }
+  STDMETHOD(SetIconBitmap)(const BYTE* icon, ULONG size) override {
+    if (!icon && size > 0) return E_INVALIDARG;
+    icon_.assign(icon, icon + size);
+    return S_OK;
+  }
+
+ protected:
+  TestPaletteObj() = default;
+  ~TestPaletteObj() = default;
+
+ private:
+  std::u16string name_;
+  std::vector<BYTE> icon_;
+};
+
+// Switches a test sets to make the metadata class misbehave.
+struct MetaDataFaults {
+  HRESULT sizeMax = S_OK;
+  HRESULT save = S_OK;
+  HRESULT load = S_OK;
+  ULONG saveShortBy = 0;  // Save writes this many bytes fewer than GetSizeMax promised
+  BYTE saveFill = 0;      // ...and fills its whole block with this first (0: leave it)
+  ULONG reportedSize = 0; // GetSizeMax reports this instead of the content's size (0: the truth)
+};
+inline MetaDataFaults& Faults() {
+  static MetaDataFaults faults;
+  return faults;
+}
+
+// The metadata object: its memory form is its content, byte for byte.
+class TestMetaData : public qel::ComObjectRoot, public IReconcileMetaData, public IPersistMetaDataMemory {
+ public:
+  QEL_BEGIN_COM_MAP(TestMetaData)
+    QEL_COM_INTERFACE_ENTRY(IReconcileMetaData)
+    QEL_COM_INTERFACE_ENTRY(IPersistMetaDataMemory)
+  QEL_END_COM_MAP()
+  QEL_DECLARE_NOT_AGGREGATABLE()
+
+  std::vector<BYTE> content;
+  BOOL dirty = TRUE;
+
+  STDMETHOD(GetClassID)(CLSID* id) override {
+    if (!id) return E_POINTER;
+    *id = CLSID_ReconcileMetaData;
+    return S_OK;
+  }
+  STDMETHOD(IsDirty)() override { return dirty ? S_OK : S_FALSE; }
+  STDMETHOD(Load)(const BYTE* mem, ULONG size) override {
+    if (FAILED(Faults().load)) return Faults().load;
+    if (!mem) return E_POINTER;
+    content.assign(mem, mem + size);
+    return S_OK;
+  }
+  STDMETHOD(Save)(BYTE* mem, BOOL clearDirty, ULONG size) override {
+    if (FAILED(Faults().save)) return Faults().save;
+    if (!mem) return E_POINTER;
+    if (size < content.size()) return STG_E_INSUFFICIENTMEMORY;
+    if (Faults().saveFill) std::memset(mem, Faults().saveFill, size);
+    size_t n = content.size() - std::min<size_t>(content.size(), Faults().saveShortBy);
+    if (n) std::memcpy(mem, content.data(), n);
+    if (clearDirty) dirty = FALSE;
+    return S_OK;
+  }
+  STDMETHOD(GetSizeMax)(ULONG* size) override {
+    if (FAILED(Faults().sizeMax)) return Faults().sizeMax;
+    if (!size) return E_POINTER;
+    *size = Faults().reportedSize ? Faults().reportedSize : static_cast<ULONG>(content.size());
+    return S_OK;
+  }
+  STDMETHOD(InitNew)() override { return S_OK; }
+
+  // A new object with one reference for the caller.
+  static IReconcileMetaData* Make(const std::string& text) {
+    qel::ComObject<TestMetaData>* p = nullptr;
+    if (FAILED(qel::ComObject<TestMetaData>::CreateWithReference(&p))) return nullptr;
+    p->content.assign(text.begin(), text.end());
+    return p;
+  }
+
+ protected:
+  TestMetaData() = default;
+  ~TestMetaData() = default;
+};
+
+// The content of a metadata object that the annotation holds (empty for none).
+inline std::string ContentOf(IReconcileMetaData* metaData) {
+  if (!metaData) return std::string();
+  auto* object = static_cast<TestMetaData*>(metaData);
+  return std::string(object->content.begin(), object->content.end());
+}
+
+// The reconcile module manager: GetModelMetaData answers `result` and, when `handOut` is set,
+// hands out a new metadata object whose content is "meta:<name>" (with ":part" for part data).
+class TestReconcileManager : public qel::ComObjectRoot, public INQReconcileModuleMgr, public IReconcileModuleMgrEx {
+ public:
+  QEL_BEGIN_COM_MAP(TestReconcileManager)
+    QEL_COM_INTERFACE_ENTRY(INQReconcileModuleMgr)
+    QEL_COM_INTERFACE_ENTRY(IReconcileModuleMgrEx)
+  QEL_END_COM_MAP()
+
+  HRESULT result = S_OK;
+  bool handOut = true;
+  LONG lastFlags = 0;
+  int calls = 0;
+
+  STDMETHOD(GetModelMetaData)(LPCWSTR name, BOOL part, LONG flags, IReconcileMetaData** out) override {
+    ++calls;
+    lastFlags = flags;
+    if (!out) return E_POINTER;
+    *out = handOut ? TestMetaData::Make("meta:" + qel::Utf16ToUtf8(name) + (part ? ":part" : "")) : nullptr;
+    return result;
+  }
+
+ protected:
+  TestReconcileManager() = default;
+  ~TestReconcileManager() = default;
+};
+
+inline HRESULT MakeManager(qel::ComPtr<qel::ComObject<TestReconcileManager>>& out) {
+  qel::ComObject<TestReconcileManager>* p = nullptr;
+  HRESULT hr = qel::ComObject<TestReconcileManager>::CreateWithReference(&p);
+  out.Attach(p);
+  return hr;
+}
+
+// Puts the two host classes where QELCoCreateInstance finds them, for the life of the object.
+class ScopedHostClasses {
+ public:
+  ScopedHostClasses() {
+    Faults() = MetaDataFaults();
+    qel::RegisterInProcessClass(CLSID_PaletteObj, [](IUnknown* outer, REFIID riid, void** ppv) {
+      return qel::CreateInstance<TestPaletteObj>(outer, riid, ppv);
+    });
+    qel::RegisterInProcessClass(CLSID_ReconcileMetaData, [](IUnknown* outer, REFIID riid, void** ppv) {
+      return qel::CreateInstance<TestMetaData>(outer, riid, ppv);
+    });
+  }
+  ~ScopedHostClasses() {
+    qel::RevokeInProcessClass(CLSID_PaletteObj);
+    qel::RevokeInProcessClass(CLSID_ReconcileMetaData);
+    Faults() = MetaDataFaults();
+  }
+  ScopedHostClasses(const ScopedHostClasses&) = delete;
+  ScopedHostClasses& operator=(const ScopedHostClasses&) = delete;
+};
+
+}  // namespace annobjtest
