@@ -1,43 +1,21 @@
 // libFuzzer target: arbitrary bytes as a bmp file, through the codec and through the front end.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz/fuzzkit.h"
 #include "imagelib/bmpcodec.h"
-#include "imagelib/image.h"
-#include "imagelib/imagefile.h"
-#include "imagelib/imgerror.h"
-#include "platform/msgbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetMessageBoxHandler([](const MessageBoxRequest&) { return IDOK; });
-    image_set_text_sink([](ImageTextStream, const char*) {});
-    return true;
-  }();
-  (void)quiet;
-  static const std::string path = "/tmp/fuzz_bmp_read_" + std::to_string(getpid()) + ".bmp";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzzkit::Start("bmp_read", ".bmp");
+  if (!fuzzkit::WriteInput(path, data, size)) return 0;
 
-  if (ImagePtr* image = BmpCodec::Read(path.c_str(), CodecParams())) {
-    image->AddRef();
-    image->Release();
-  }
+  fuzzkit::Drop(BmpCodec::Read(path.c_str(), CodecParams()));
   int32_t dims[2];
   uint16_t bits;
   BmpCodec::GetInfo(path.c_str(), CodecParams(), dims, &bits);
   BmpSetExpandToRgb(true);
-  if (ImagePtr* image = BmpCodec::Read(path.c_str(), CodecParams())) {
-    image->AddRef();
-    image->Release();
-  }
+  fuzzkit::Drop(BmpCodec::Read(path.c_str(), CodecParams()));
   BmpSetExpandToRgb(false);
-  ImageFile file;
-  file.Load(path.c_str(), kFormatBMP, 0);
+  fuzzkit::LoadThroughFrontEnd(path, kFormatBMP);
   return 0;
 }

@@ -1,51 +1,23 @@
 // libFuzzer target: arbitrary bytes as a C4 file, through the codec (flat and tiled) and
 // through the front end.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz/fuzzkit.h"
 #include "imagelib/c4codec.h"
-#include "imagelib/image.h"
-#include "imagelib/imagefile.h"
-#include "imagelib/imgerror.h"
 #include "imagelib/tilecache.h"
-#include "platform/msgbox.h"
-
-namespace {
-
-void ReadAndDrop(const char* path) {
-  if (ImagePtr* image = C4Codec::Read(path, CodecParams())) {
-    image->AddRef();
-    if (image->size[1] > 0) image->GetRow(0);  // a tiled picture decodes a tile here
-    image->Release();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetMessageBoxHandler([](const MessageBoxRequest&) { return IDOK; });
-    image_set_text_sink([](ImageTextStream, const char*) {});
-    return true;
-  }();
-  (void)quiet;
-  static const std::string path = "/tmp/fuzz_c4_read_" + std::to_string(getpid()) + ".c4";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzzkit::Start("c4_read", ".c4");
+  if (!fuzzkit::WriteInput(path, data, size)) return 0;
 
-  ReadAndDrop(path.c_str());
+  fuzzkit::Drop(C4Codec::Read(path.c_str(), CodecParams()), fuzzkit::Rows::First);
   const uint8_t was = image_set_tiled_reading(1);
-  ReadAndDrop(path.c_str());
+  fuzzkit::Drop(C4Codec::Read(path.c_str(), CodecParams()), fuzzkit::Rows::First);
   image_set_tiled_reading(was);
   int32_t dims[2];
   uint16_t bits;
   C4Codec::GetInfo(path.c_str(), CodecParams(), dims, &bits);
-  ImageFile file;
-  file.Load(path.c_str(), kFormatC4, 0);
+  fuzzkit::LoadThroughFrontEnd(path, kFormatC4);
   return 0;
 }

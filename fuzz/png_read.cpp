@@ -1,37 +1,18 @@
 // libFuzzer target: arbitrary bytes as a PNG file, through the codec and through the front end.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "imagelib/image.h"
-#include "imagelib/imagefile.h"
-#include "imagelib/imgerror.h"
+#include "fuzz/fuzzkit.h"
 #include "imagelib/pngcodec.h"
-#include "platform/msgbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetMessageBoxHandler([](const MessageBoxRequest&) { return IDOK; });
-    image_set_text_sink([](ImageTextStream, const char*) {});
-    return true;
-  }();
-  (void)quiet;
-  static const std::string path = "/tmp/fuzz_png_read_" + std::to_string(getpid()) + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzzkit::Start("png_read", ".png");
+  if (!fuzzkit::WriteInput(path, data, size)) return 0;
 
-  if (ImagePtr* image = PngCodec::Read(path.c_str(), CodecParams())) {
-    image->AddRef();
-    image->Release();
-  }
+  fuzzkit::Drop(PngCodec::Read(path.c_str(), CodecParams()));
   int32_t dims[2];
   uint16_t bits;
   PngCodec::GetInfo(path.c_str(), CodecParams(), dims, &bits);
-  ImageFile file;
-  file.Load(path.c_str(), kFormatPNG, 0);
+  fuzzkit::LoadThroughFrontEnd(path, kFormatPNG);
   return 0;
 }

@@ -1,37 +1,18 @@
 // libFuzzer target: arbitrary bytes as an SGI file, through the codec and through the front end.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz/fuzzkit.h"
 #include "imagelib/sgicodec.h"
-#include "imagelib/image.h"
-#include "imagelib/imagefile.h"
-#include "imagelib/imgerror.h"
-#include "platform/msgbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetMessageBoxHandler([](const MessageBoxRequest&) { return IDOK; });
-    image_set_text_sink([](ImageTextStream, const char*) {});
-    return true;
-  }();
-  (void)quiet;
-  static const std::string path = "/tmp/fuzz_sgi_read_" + std::to_string(getpid()) + ".sgi";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzzkit::Start("sgi_read", ".sgi");
+  if (!fuzzkit::WriteInput(path, data, size)) return 0;
 
-  if (ImagePtr* image = SgiCodec::Read(path.c_str(), CodecParams())) {
-    image->AddRef();
-    image->Release();
-  }
+  fuzzkit::Drop(SgiCodec::Read(path.c_str(), CodecParams()));
   int32_t dims[2];
   uint16_t bits;
   SgiCodec::GetInfo(path.c_str(), CodecParams(), dims, &bits);
-  ImageFile file;
-  file.Load(path.c_str(), kFormatSGI, 0);
+  fuzzkit::LoadThroughFrontEnd(path, kFormatSGI);
   return 0;
 }

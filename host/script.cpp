@@ -85,8 +85,9 @@ bool ParseDouble(const std::string& text, double* value) {
 
 const char* DemoScript() {
   return R"(# The built-in demonstration: bind the module, look at what it merged, drive its commands.
-report Loading the module and binding its module manager
+report Loading the module, registering it and binding its module manager
 module
+register
 create
 bind
 menus
@@ -272,6 +273,9 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
     if (!needs(1, 2, "module [PATH]")) return false;
     const std::string path = n == 2 ? w[1] : defaultModule_;
     Result("module " + path, host_.LoadModule(path), true);
+  } else if (action == "register") {
+    if (!needs(1, 1, "register")) return false;
+    Result("register module (DllRegisterServer)", host_.RegisterModule(), true);
   } else if (action == "create") {
     if (!needs(1, 1, "create")) return false;
     HRESULT hr = host_.CreateModuleManager();

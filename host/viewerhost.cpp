@@ -79,6 +79,13 @@ HRESULT ViewerHost::LoadModule(const std::string& path) {
   return module_ != 0 ? S_OK : CO_E_DLLNOTFOUND;
 }
 
+HRESULT ViewerHost::RegisterModule() {
+  if (module_ == 0) return E_UNEXPECTED;
+  if (HRESULT hr = Diagnostics().Enter("Host::RegisterModule"); FAILED(hr)) return hr;
+  auto registerServer = GetProcAddressAs<HRESULT (*)()>(module_, "DllRegisterServer");
+  return registerServer ? registerServer() : CO_E_ERRORINDLL;
+}
+
 HRESULT ViewerHost::CreateModuleManager() {
   if (module_ == 0) return E_UNEXPECTED;
   if (manager_) return S_FALSE;
@@ -146,6 +153,8 @@ bool ViewerHost::UnloadModule() {
   if (module_ == 0) return false;
   const bool freed = FreeLibrary(module_) != 0;
   module_ = 0;
+  // Loads made by QELCoCreateInstance for the module's classes go too.
+  qel::FreeUnusedLibraries();
   return freed;
 }
 

@@ -50,6 +50,9 @@ class ViewerHost {
 
   // --- the module ---
   HRESULT LoadModule(const std::string& path);
+  // DllRegisterServer, as the viewer's installation runs it: afterwards QELCoCreateInstance
+  // finds the module's own classes (annotations) through the registry.
+  HRESULT RegisterModule();
   // DllGetClassObject for the module manager, CreateInstance, and a broker handle for it.
   HRESULT CreateModuleManager();
   // BindObjectBroker, then Notify code 1 with the module manager's own handle.

@@ -93,7 +93,7 @@ bool ParseHostSession(const BYTE* data, size_t size, HostSession* session) {
     if (!in.U32(&n) || !in.Bytes(n, &bytes) || !ParseViewSession(bytes, n, &state)) return false;
     parsed.views.push_back(std::move(state));
   }
-  if (!in.U32(&streams) || streams > kSessionMaxStreams || static_cast<size_t>(streams) * 32 > in.Left()) return false;
+  if (!in.U32(&streams) || streams > kSessionMaxStreams || static_cast<size_t>(streams) * 28 > in.Left()) return false;
   for (UI4 i = 0; i < streams; ++i) {
     SessionKey key{};
     const BYTE* tail = nullptr;

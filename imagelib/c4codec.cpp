@@ -9,6 +9,7 @@
 #include "imagelib/imageops.h"
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
+#include "imagelib/imgfile.h"
 #include "imagelib/tilecache.h"
 
 namespace {
@@ -35,26 +36,6 @@ void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-
-// Closes the file on every exit path.
-class ScopedFile {
- public:
-  explicit ScopedFile(ImgFileHandle h) : h_(h) {}
-  ~ScopedFile() {
-    if (h_) img_file_close(h_);
-  }
-  // Closes now; false when the close failed.
-  bool Close() {
-    const ImgFileHandle h = h_;
-    h_ = 0;
-    return h == 0 || img_file_close(h) == 0;
-  }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-
- private:
-  ImgFileHandle h_;
-};
 
 // A malloc'd byte buffer that frees itself.
 class Buffer {
@@ -209,7 +190,7 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
     ImageReportError(kLabel, "%s", kOpenFailed);
     return nullptr;
   }
-  ScopedFile file(f);
+  ScopedImgFile file(f);
   C4Header h;
   if (!C4ReadHeader(f, &h)) return nullptr;
   // An empty raster has no tiles to read; it is not a picture.
@@ -330,7 +311,7 @@ int32_t C4Codec::Write(const char* path, ImagePtr* image, const CodecParams&) {
     ImageReportError(kLabel, kCreateFailed, path ? path : "");
     return 0;
   }
-  ScopedFile file(f);
+  ScopedImgFile file(f);
   C4Header h;
   h.headerSize = kC4HeaderSize;
   h.height = static_cast<uint16_t>(height);
@@ -379,7 +360,7 @@ int32_t C4Codec::GetInfo(const char* path, const CodecParams&, int32_t size[2], 
     ImageReportError(kLabel, "%s", kOpenFailed);
     return 0;
   }
-  ScopedFile file(f);
+  ScopedImgFile file(f);
   C4Header h;
   if (!C4ReadHeader(f, &h)) return 0;
   if (h.height == 0 || h.rowBytes == 0) {

@@ -3,8 +3,13 @@
 #include <ctime>
 
 #include "imagelib/image.h"
+#include "imagelib/samples.h"
 
 namespace {
+
+using samples::ColourOffsets;
+using samples::GreySample;
+using samples::IsGreyDepth;
 
 constexpr const char* kProlog[] = {
     "/bwproc {",
@@ -28,30 +33,6 @@ constexpr const char* kProlog[] = {
 };
 
 constexpr int32_t kLineSamples = 36;
-
-// The 8-bit grey value of pixel x of a grey row of the given depth (set bits are white).
-BYTE GreySample(const BYTE* row, int32_t bits, int32_t x) {
-  switch (bits) {
-    case 1: return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    case 2: return static_cast<BYTE>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
-    case 4: return static_cast<BYTE>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
-    case 16: return row[2 * x];  // grey byte, then alpha
-    default: return row[x];
-  }
-}
-
-bool IsGreyDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
-
-// Byte offsets of red, green and blue and the pixel's size; false for layouts without colour.
-bool ColourOffsets(int32_t layout, int32_t bits, int o[3], int* stride) {
-  switch (layout) {
-    case kImageLayoutRGB: o[0] = 0, o[1] = 1, o[2] = 2, *stride = 3; return bits == 24;
-    case kImageLayoutBGR: o[0] = 2, o[1] = 1, o[2] = 0, *stride = 3; return bits == 24;
-    case kImageLayoutRGBA: o[0] = 0, o[1] = 1, o[2] = 2, *stride = 4; return bits == 32;
-    case kImageLayoutABGR: o[0] = 3, o[1] = 2, o[2] = 1, *stride = 4; return bits == 32;
-    default: return false;
-  }
-}
 
 }  // namespace
 
@@ -110,7 +91,7 @@ void EpsCodec::WriteProlog() {
 
 void EpsCodec::WriteHexRows(ImagePtr* image, int32_t width, int32_t height, int32_t channels) {
   static const char kHex[] = "0123456789abcdef";
-  int offsets[3] = {0, 0, 0};
+  int offsets[4] = {0, 0, 0, -1};
   int stride = 1;
   if (channels == 3) ColourOffsets(image->layout, image->bitsPerPixel, offsets, &stride);
   const int32_t bits = image->bitsPerPixel;
@@ -152,7 +133,7 @@ int32_t EpsCodec::Write(const char* path, ImagePtr* image) {
   const int32_t height = image->size[1];
   const int32_t bytesPerPixel = image->GetBytesPerPixel();
   int32_t channels = 0;
-  int offsets[3];
+  int offsets[4];
   int stride = 0;
   int64_t needRow = 0;
   if (bytesPerPixel == 1 && image->layout == kImageLayoutGrey && IsGreyDepth(image->bitsPerPixel)) {

@@ -190,17 +190,7 @@ void ImagePtr::FreePixels() {
     for (int64_t t = 0; t < tiles; ++t)
       if (tileCapacity && tileCapacity[t] != 0) std::free(tileData[t]);
   }
-  std::free(tileData);
-  std::free(tileBytes);
-  std::free(tileCapacity);
-  std::free(tileFlags);
-  std::free(tileSlot);
-  std::free(rowBuffer[0]);
-  std::free(rowBuffer[1]);
-  tileData = nullptr;
-  tileBytes = tileCapacity = tileFlags = nullptr;
-  tileSlot = nullptr;
-  rowBuffer[0] = rowBuffer[1] = nullptr;
+  FreeTileTables();
   tilesAcross = tilesDown = 0;
 }
 

@@ -100,6 +100,8 @@ class ImagePtr {
   BYTE* GetCompressedTile(int32_t column, int32_t row, uint32_t* count);
   BYTE* GetRawTile(int32_t column, int32_t row);
   void LeaveTileCache();
+  // Frees the tile tables and the row buffers (not the tiles they point to) and clears them.
+  void FreeTileTables();
 
   // Fields, in the picture record's order.
   int32_t size[2] = {0, 0};  // width, height

@@ -46,8 +46,9 @@ class HandleTable {
 };
 
 HandleTable& Table() {
-  static HandleTable* table = new HandleTable;  // outlives static destructors of other files
-  return *table;
+  // A plain static, so that unloading the module that holds the library frees it too.
+  static HandleTable table;
+  return table;
 }
 
 int ModeFlags(const char* mode) {

@@ -40,3 +40,23 @@ void img_file_unmap(ImgFileHandle h, const void* base, DWORD size);
 // The refusing twins of the mapping pair: a reader given these always reads by bytes.
 int img_file_nomap(ImgFileHandle h, const void** base, DWORD* size);
 void img_file_nounmap(ImgFileHandle h, const void* base, DWORD size);
+
+// Closes a handle on every exit path of its scope.
+class ScopedImgFile {
+ public:
+  explicit ScopedImgFile(ImgFileHandle h) : h_(h) {}
+  ~ScopedImgFile() {
+    if (h_) img_file_close(h_);
+  }
+  // Closes now; false when the close failed, which for a written file means lost data.
+  bool Close() {
+    const ImgFileHandle h = h_;
+    h_ = 0;
+    return h == 0 || img_file_close(h) == 0;
+  }
+  ScopedImgFile(const ScopedImgFile&) = delete;
+  ScopedImgFile& operator=(const ScopedImgFile&) = delete;
+
+ private:
+  ImgFileHandle h_;
+};

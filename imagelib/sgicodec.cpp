@@ -11,8 +11,13 @@
 #include "imagelib/image.h"
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
+#include "imagelib/samples.h"
 
 namespace {
+
+using samples::ColourOffsets;
+using samples::GreySample;
+using samples::IsGreyDepth;
 
 constexpr const char* kLabel = "RGB";
 constexpr uint32_t kMagic = 474;
@@ -47,34 +52,10 @@ void Put32(BYTE* p, uint32_t v, bool bigEndian) {
   }
 }
 
-// The 8-bit grey value of pixel x of a grey row of the given depth (set bits are white).
-BYTE GreySample(const BYTE* row, int32_t bits, int32_t x) {
-  switch (bits) {
-    case 1: return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    case 2: return static_cast<BYTE>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
-    case 4: return static_cast<BYTE>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
-    case 16: return row[2 * x];  // grey byte, then alpha
-    default: return row[x];
-  }
-}
-
 // Ends a picture nobody holds yet.
 void Discard(ImagePtr* image) {
   image->AddRef();
   image->Release();
-}
-
-bool IsGreyDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
-
-// Byte offsets of red, green, blue and alpha (-1: none) in a colour pixel, and its size.
-bool ColourOffsets(int32_t layout, int32_t bits, int o[4], int* stride) {
-  switch (layout) {
-    case kImageLayoutRGB: o[0] = 0, o[1] = 1, o[2] = 2, o[3] = -1, *stride = 3; return bits == 24;
-    case kImageLayoutBGR: o[0] = 2, o[1] = 1, o[2] = 0, o[3] = -1, *stride = 3; return bits == 24;
-    case kImageLayoutRGBA: o[0] = 0, o[1] = 1, o[2] = 2, o[3] = 3, *stride = 4; return bits == 32;
-    case kImageLayoutABGR: o[0] = 3, o[1] = 2, o[2] = 1, o[3] = 0, *stride = 4; return bits == 32;
-    default: return false;
-  }
 }
 
 }  // namespace

@@ -314,6 +314,20 @@ void tile_cache_fail_writes_for_test(int32_t n) { g_failWrites = n > 0 ? n : 0; 
 // ---------------------------------------------------------------------------------------------
 // ImagePtr members.
 
+void ImagePtr::FreeTileTables() {
+  std::free(tileData);
+  std::free(tileBytes);
+  std::free(tileCapacity);
+  std::free(tileFlags);
+  std::free(tileSlot);
+  std::free(rowBuffer[0]);
+  std::free(rowBuffer[1]);
+  tileData = nullptr;
+  tileBytes = tileCapacity = tileFlags = nullptr;
+  tileSlot = nullptr;
+  rowBuffer[0] = rowBuffer[1] = nullptr;
+}
+
 void ImagePtr::SetupTiles() {
   tileData = nullptr;
   tileBytes = tileCapacity = tileFlags = nullptr;
@@ -344,17 +358,7 @@ void ImagePtr::SetupTiles() {
   rowBuffer[0] = static_cast<BYTE*>(std::calloc(1, static_cast<size_t>(rowBytes)));
   rowBuffer[1] = static_cast<BYTE*>(std::calloc(1, static_cast<size_t>(rowBytes)));
   if (!tileData || !tileBytes || !tileCapacity || !tileFlags || !tileSlot || !rowBuffer[0] || !rowBuffer[1]) {
-    std::free(tileData);
-    std::free(tileBytes);
-    std::free(tileCapacity);
-    std::free(tileFlags);
-    std::free(tileSlot);
-    std::free(rowBuffer[0]);
-    std::free(rowBuffer[1]);
-    tileData = nullptr;
-    tileBytes = tileCapacity = tileFlags = nullptr;
-    tileSlot = nullptr;
-    rowBuffer[0] = rowBuffer[1] = nullptr;
+    FreeTileTables();
     allocFailed = 1;
     return;
   }

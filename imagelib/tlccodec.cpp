@@ -8,6 +8,7 @@
 #include "imagelib/imageops.h"
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
+#include "imagelib/imgfile.h"
 #include "imagelib/tilecache.h"
 
 namespace {
@@ -29,19 +30,6 @@ constexpr size_t kTileBytes = static_cast<size_t>(kTileBits / 8);
 constexpr int kMaxNumberLevels = 5;
 
 TlcBitState g_bits;
-
-class ScopedFile {
- public:
-  explicit ScopedFile(ImgFileHandle h) : h_(h) {}
-  ~ScopedFile() {
-    if (h_) img_file_close(h_);
-  }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-
- private:
-  ImgFileHandle h_;
-};
 
 template <typename T>
 class MallocPtr {
@@ -259,7 +247,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
     ImageReportError(kLabel, "%s", kOpenFailed);
     return nullptr;
   }
-  ScopedFile file(f);
+  ScopedImgFile file(f);
   TlcHeader h;
   if (!TlcReadHeader(f, &h)) return nullptr;
 
@@ -381,7 +369,7 @@ int32_t TlcCodec::GetInfo(const char* path, const CodecParams&, int32_t size[2],
     ImageReportError(kLabel, "%s", kOpenFailed);
     return 0;
   }
-  ScopedFile file(f);
+  ScopedImgFile file(f);
   TlcHeader h;
   if (!TlcReadHeader(f, &h) || h.width <= 0 || h.height <= 0) return 0;
   if (size) {

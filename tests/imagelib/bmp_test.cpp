@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,13 +23,8 @@
 
 namespace {
 
-using testkit::Bytes;
-using testkit::HavePillow;
-using testkit::HaveTool;
-using testkit::ReadAll;
-using testkit::Recorder;
-using testkit::Shell;
-using testkit::WriteAll;
+using namespace testkit;
+
 using Rgb = std::array<int, 3>;
 
 // Sets the reader option for one scope.
@@ -185,7 +178,6 @@ class BmpTest : public testkit::ScratchTest {
  protected:
   void TearDown() override { BmpSetExpandToRgb(false); }
   ImagePtr* Read(const std::string& name) { return BmpCodec::Read(Path(name).c_str(), CodecParams()); }
-  std::string dir_;
 };
 
 // Files of every variant the reader takes, from the three tools: with the expand option the

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,15 +23,8 @@
 
 namespace {
 
-using testkit::Bit;
-using testkit::Bytes;
-using testkit::Held;
-using testkit::NewPicture;
-using testkit::ReadAll;
-using testkit::Recorder;
-using testkit::TopRow;
-using testkit::WriteAll;
-using TempDir = testkit::ScratchDir;
+using namespace testkit;
+
 
 const std::string kData = std::string(QEL_TEST_DATA) + "/c4/";
 
@@ -159,7 +150,7 @@ TEST(C4Codec, PolarityByteDecidesInversion) {
     uint8_t polarity;
   };
   const Case cases[] = {{0x00, true, 0}, {0xFF, false, 1}, {0x01, true, 1}};
-  TempDir dir;
+  ScratchDir dir;
   const Bytes original = ReadAll(kData + "tiles-1000x700.c4");
   const Bytes tile = PatternTile(1);
   for (const Case& c : cases) {
@@ -178,7 +169,7 @@ TEST(C4Codec, PolarityByteDecidesInversion) {
 }
 
 TEST(C4Codec, WrittenFileHasTheHeaderFieldsAndTable) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("w.c4");
   Held img(DrawnPicture(1000, 700, true));
   ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
@@ -216,7 +207,7 @@ TEST(C4Codec, RoundTripsFlatPictures) {
     bool noise;
   };
   const Case cases[] = {{1000, 700, true}, {1001, 513, false}, {8, 1, false}, {512, 512, false}, {1600, 1100, true}};
-  TempDir dir;
+  ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     const std::string path = dir.File("r.c4");
@@ -241,7 +232,7 @@ TEST(C4Codec, RoundTripsFlatPictures) {
 
 TEST(C4Libtiff, WrittenTilesDecodeInLibtiffToTheSourceTile) {
   TIFFSetWarningHandler(nullptr);
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("t.c4");
   Held img(DrawnPicture(1100, 700, true));
   ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
@@ -266,7 +257,7 @@ TEST(C4Libtiff, WrittenTilesDecodeInLibtiffToTheSourceTile) {
 // The tiled reader keeps the file's tiles; reading them back through the cache gives the flat
 // reader's picture, and writing the tiled picture gives the flat writer's file.
 TEST(C4Codec, TiledReadingMatchesFlat) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = kData + "tiles-1000x700.c4";
   Held flat(C4Codec::Read(path.c_str(), CodecParams()));
   ASSERT_TRUE(flat.image);
@@ -301,7 +292,7 @@ TEST(C4Codec, TiledReadingMatchesFlat) {
 // A tiled picture built by a library user: untouched tiles are written as their fill, so every
 // table entry names real bytes and the file reads back whole.
 TEST(C4Codec, TiledPictureWithAbsentTilesRoundTrips) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("absent.c4");
   struct Case {
     uint8_t polarity;
@@ -341,7 +332,7 @@ TEST(C4Codec, WriterRefusesWhatTheHeaderCannotHold) {
       {"65536 rows", 8, 65536, 1, nullptr},
       {"65536 bytes a row", 524288, 1, 1, nullptr},
   };
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("keep.c4");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,7 +400,7 @@ TEST(C4Codec, HostileFilesFailCleanly) {
   bigCount[128 + 4 + 2] = bigCount[128 + 4 + 3] = 0xFF;
   cases.push_back({"count past the end", bigCount, false, nullptr});
 
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("h.c4");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,15 +18,11 @@
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace testkit;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -49,7 +43,6 @@ void Fill(ImagePtr* p) {
 
 class EpsWriterTest : public testkit::ScratchTest {
  protected:
-  std::string dir_;
 };
 
 TEST_F(EpsWriterTest, PlacementOnThePage) {
@@ -80,7 +73,7 @@ TEST_F(EpsWriterTest, TheFileLineByLine) {
   Fill(picture.image);
   const std::string path = Path("a.eps");
   ASSERT_EQ(EpsCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
-  const std::vector<std::string> lines = Lines(Slurp(path));
+  const std::vector<std::string> lines = Lines(ReadText(path));
   ASSERT_GT(lines.size(), 40u);
   EXPECT_EQ(lines[0], "%!PS-Adobe-3.0 EPSF-3.0");
   EXPECT_EQ(lines[1], "%%Title: " + path);
@@ -122,7 +115,7 @@ TEST_F(EpsWriterTest, GreyLinesCarryTheBudgetAcrossRows) {
     for (int x = 0; x < 40; ++x) picture->pixels[r * picture->rowBytes + x] = static_cast<BYTE>(r * 100 + x);
   EpsCodec codec(8.0f, 10.5f, 0.25f, 0.25f, 300, 0, 1);
   ASSERT_EQ(codec.Write(Path("g.eps").c_str(), picture.image), 1);
-  const std::vector<std::string> lines = Lines(Slurp(Path("g.eps")));
+  const std::vector<std::string> lines = Lines(ReadText(Path("g.eps")));
   ASSERT_EQ(lines[26], "/oneline 40 string def");
   ASSERT_EQ(lines[32], "image");
   ASSERT_EQ(lines[33].size(), 70u);
@@ -140,7 +133,7 @@ TEST_F(EpsWriterTest, RotationTurnsThePicture) {
   Held picture(NewPicture(600, 800, 24, kImageLayoutBGR));
   EpsCodec codec(8.0f, 10.5f, 0.25f, 0.25f, 300, 1, 1);
   ASSERT_EQ(codec.Write(Path("r.eps").c_str(), picture.image), 1);
-  const std::vector<std::string> lines = Lines(Slurp(Path("r.eps")));
+  const std::vector<std::string> lines = Lines(ReadText(Path("r.eps")));
   EXPECT_EQ(lines[4], "%%BoundingBox: 18 18 594 450");
   EXPECT_EQ(lines[26], "/oneline 1800 string def");
   EXPECT_EQ(lines[27], "90 rotate 0 -612.000000 translate");
@@ -152,11 +145,9 @@ TEST_F(EpsWriterTest, RotationTurnsThePicture) {
 // Ghostscript's rendering of an EPS at 72 dpi cropped to its box: R, G, B top row first.
 Bytes Render(const std::string& eps, int* w, int* h) {
   const std::string ppm = eps + ".ppm";
-  if (std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -sOutputFile='" + ppm + "' '" +
-                   eps + "' >/dev/null 2>&1")
-                      .c_str()) != 0)
+  if (ShellQuiet("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -sOutputFile='" + ppm + "' '" + eps + "'") != 0)
     return {};
-  const std::string text = Slurp(ppm);
+  const std::string text = ReadText(ppm);
   // Four header tokens (comment lines skipped), then one white space before the samples.
   int values[4] = {0, 0, 0, 0};
   size_t at = 0;
@@ -229,8 +220,8 @@ TEST_F(EpsWriterTest, GhostscriptBoundingBoxAgrees) {
     const std::string path = Path("box.eps");
     ImageFile file(picture.image);
     ASSERT_EQ(file.Save(path.c_str(), 0), 1);
-    EXPECT_NE(Slurp(path).find(std::string("%%BoundingBox: ") + c.box + "\n"), std::string::npos);
-    const std::string out = Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + path + "' 2>&1");
+    EXPECT_NE(ReadText(path).find(std::string("%%BoundingBox: ") + c.box + "\n"), std::string::npos);
+    const std::string out = ShellOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + path + "' 2>&1");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex("%%BoundingBox: (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)"))) << out;
     int ours[4];

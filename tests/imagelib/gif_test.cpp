@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,34 +19,11 @@
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-// Counts what the library shows; the reader must show nothing.
-class Quiet {
- public:
-  Quiet() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest&) {
-      ++boxes;
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream, const char*) { ++lines; });
-  }
-  ~Quiet() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  int boxes = 0;
-  int lines = 0;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
+using namespace testkit;
 
 BYTE Gamma(int v) { return static_cast<BYTE>(static_cast<int>(255.0 * std::pow(v / 255.0, 1.5) + 0.5)); }
 
@@ -209,8 +184,7 @@ class GifReaderTest : public testkit::ScratchTest {
     WriteAll(Path(name), b);
     return Path(name);
   }
-  std::string dir_;
-  Quiet quiet_;
+  Recorder quiet_;  // the reader must show nothing
 };
 
 // Pixels of a one-frame file as Pillow decodes it, R, G, B top row first; empty on failure.
@@ -281,7 +255,7 @@ void ExpectMatchesPillow(const std::string& gif) {
 }
 
 TEST_F(GifReaderTest, ToolFilesReadWithTheirPixels) {
-  if (!HaveTool("/usr/bin/python3") || Shell("/usr/bin/python3 -c 'import PIL'") != 0) GTEST_SKIP() << "no Pillow";
+  if (!HavePillow()) GTEST_SKIP() << "no Pillow";
   const std::string ppm = Save("src.ppm", SourcePpm(203, 61));
 
   struct Case {
@@ -302,7 +276,7 @@ TEST_F(GifReaderTest, ToolFilesReadWithTheirPixels) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(names[i]);
     if (!HaveTool(cases[i].tool)) continue;
-    ASSERT_EQ(std::system(cases[i].command.c_str()), 0);
+    ASSERT_EQ(RunCommand(cases[i].command), 0);
     const std::string gif = Path(names[i]);
     EXPECT_EQ(IsInterlaced(ReadAll(gif)), cases[i].interlaced);  // the file really takes that path
     ExpectMatchesPillow(gif);
@@ -313,13 +287,13 @@ TEST_F(GifReaderTest, ToolFilesReadWithTheirPixels) {
     EXPECT_EQ(size[1], 61);
     EXPECT_EQ(bits, 24);
   }
-  EXPECT_EQ(quiet_.boxes, 0);
+  EXPECT_EQ(quiet_.boxes.size(), 0u);
 }
 
 TEST_F(GifReaderTest, ImageMagickCommentsAndAnimation) {
   if (!HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
   const std::string c = Path("comment.gif");
-  ASSERT_EQ(Shell("convert -size 9x4 xc:'rgb(128,64,255)' -set comment 'made for the test' '" + c + "'"), 0);
+  ASSERT_EQ(ShellQuiet("convert -size 9x4 xc:'rgb(128,64,255)' -set comment 'made for the test' '" + c + "'"), 0);
   Held image(GifCodec::Read(c.c_str(), CodecParams()));
   ASSERT_TRUE(image);
   ImgString key, value;
@@ -334,7 +308,7 @@ TEST_F(GifReaderTest, ImageMagickCommentsAndAnimation) {
 
   // Frames of different sizes: the last one at its own size; the probe gives the first's.
   const std::string a = Path("anim.gif");
-  ASSERT_EQ(Shell("convert -size 10x8 xc:red -size 20x6 xc:lime -size 7x13 xc:blue '" + a + "'"), 0);
+  ASSERT_EQ(ShellQuiet("convert -size 10x8 xc:red -size 20x6 xc:lime -size 7x13 xc:blue '" + a + "'"), 0);
   Held last(GifCodec::Read(a.c_str(), CodecParams()));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->size[0], 7);
@@ -365,9 +339,9 @@ TEST_F(GifReaderTest, GifbuildLocalTablesAndComments) {
       "image # 2\nimage left 0\nimage top 0\nimage interlaced\nimage bits 4 by 10\n"
       "0000\n1111\n2222\n3333\n0123\n3210\n1111\n2222\n0000\n3333\n";
   WriteAll(Path("in.txt"), Bytes(text.begin(), text.end()));
-  ASSERT_EQ(std::system(("gifbuild '" + Path("in.txt") + "' > '" + Path("built.gif") + "'").c_str()), 0);
+  ASSERT_EQ(RunCommand("gifbuild '" + Path("in.txt") + "' > '" + Path("built.gif") + "'"), 0);
   const std::string gif = Path("built.gif");
-  if (HaveTool("/usr/bin/python3") && Shell("/usr/bin/python3 -c 'import PIL'") == 0) {
+  if (HavePillow()) {
     // Pillow composes frames; only the geometry is compared here, the pixels below.
     int w = 0, h = 0;
     PillowDecode(gif, &w, &h);
@@ -599,7 +573,7 @@ TEST_F(GifReaderTest, EveryTruncationIsCleanAndSilent) {
     uint16_t bits;
     GifCodec::GetInfo(path.c_str(), CodecParams(), size, &bits);
   }
-  EXPECT_EQ(quiet_.boxes, 0);
+  EXPECT_EQ(quiet_.boxes.size(), 0u);
   EXPECT_EQ(quiet_.lines, 0);
 }
 
@@ -633,7 +607,7 @@ TEST_F(GifReaderTest, HostileFixturesFailCleanly) {
     ImageFile file;
     EXPECT_EQ(file.Load(path.c_str(), kFormatGIF, 0), c.image ? 1 : 0);
   }
-  EXPECT_EQ(quiet_.boxes, 0);
+  EXPECT_EQ(quiet_.boxes.size(), 0u);
 }
 
 TEST_F(GifReaderTest, DecodingStopsAtThePictureEvenWithMoreData) {

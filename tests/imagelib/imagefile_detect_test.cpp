@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/imagefile.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
+
+using namespace testkit;
 
 class VectorSwitch {
  public:
@@ -60,20 +62,12 @@ TEST(ImageFileDetect, VectorNamesOnlyWithTheSwitchAtOne) {
   EXPECT_EQ(image_format_from_name("a.igs"), 0);
 }
 
-class DetectFiles : public ::testing::Test {
+class DetectFiles : public testkit::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/detect_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return p;
+    WriteAll(Path(name), bytes);
+    return Path(name);
   }
-  std::string dir_;
 };
 
 TEST_F(DetectFiles, DwfBannerDecidesTheKind) {

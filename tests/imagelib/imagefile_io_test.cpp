@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,11 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/pngcodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
+
+using namespace testkit;
 
 std::vector<std::string> g_events;
 void OnStatus(const char* text, int32_t steps) { g_events.push_back(std::string("status:") + text + ":" + std::to_string(steps)); }
@@ -59,7 +61,6 @@ class ImageFileIo : public testkit::ScratchTest {
     p->Release();
     return path;
   }
-  std::string dir_;
 };
 
 TEST_F(ImageFileIo, LoadFlagMatrixForA32BitPng) {
@@ -206,8 +207,7 @@ TEST_F(ImageFileIo, ReadOnlyFilesAreNotOverwritten) {
   EXPECT_EQ(rec.boxes[0], "Image|File has a Read Only attribute and can not be overwritten.");
   EXPECT_EQ(rec.types[0] & MB_TYPEMASK, MB_OK);
   EXPECT_EQ(rec.err, "File has a Read Only attribute and can not be overwritten." + path + "\n");
-  std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_EQ(ReadText(path), "keep me");
 
   EXPECT_FALSE(ImageFile::CheckWritable(path.c_str()));
   EXPECT_EQ(rec.boxes.size(), 2u);

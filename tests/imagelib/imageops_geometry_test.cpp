@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "imagelib/image.h"
 #include "imagelib/imageops.h"
 #include "imagelib/imgerror.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
@@ -489,26 +491,15 @@ namespace {
 
 // Runs Pillow on a binary PPM / PGM (rows top first) and returns its output in the same form.
 bool PillowTranspose(const std::string& in, const char* op, std::string& out) {
-  char inPath[] = "/tmp/qel_ops_XXXXXX";
-  const int fd = mkstemp(inPath);
-  if (fd < 0) return false;
-  FILE* f = fdopen(fd, "wb");
-  fwrite(in.data(), 1, in.size(), f);
-  fclose(f);
-  const std::string outPath = std::string(inPath) + ".out";
+  testkit::ScratchDir scratch;
+  if (!scratch.Made()) return false;
+  const std::string inPath = scratch.File("in.pnm"), outPath = scratch.File("out.pnm");
+  testkit::WriteText(inPath, in);
   const std::string cmd = std::string("/usr/bin/python3 -c \"import sys; from PIL import Image; "
                                       "Image.open(sys.argv[1]).transpose(Image.Transpose.") +
-                          op + ").save(sys.argv[2], format='PPM')\" " + inPath + " " + outPath + " 2>/dev/null";
-  const int rc = std::system(cmd.c_str());
-  std::remove(inPath);
-  FILE* g = std::fopen(outPath.c_str(), "rb");
-  if (rc != 0 || !g) return false;
-  out.clear();
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, g)) > 0) out.append(buf, n);
-  std::fclose(g);
-  std::remove(outPath.c_str());
+                          op + ").save(sys.argv[2], format='PPM')\" " + inPath + " " + outPath;
+  if (testkit::Shell(cmd) != 0 || !std::filesystem::exists(outPath)) return false;
+  out = testkit::ReadText(outPath);
   return true;
 }
 
@@ -521,12 +512,10 @@ std::string ToNetpbm(const ImagePtr* p) {
   return s;
 }
 
-bool PillowAvailable() { return std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0; }
-
 }  // namespace
 
 TEST(ImageOpsAgainstPillow, QuarterTurnsAndFlips) {
-  if (!PillowAvailable()) GTEST_SKIP() << "Pillow not installed";
+  if (!testkit::HavePillow()) GTEST_SKIP() << "Pillow not installed";
   struct Op {
     const char* pillow;
     int kind;  // 0 ccw, 1 cw, 2 mirror, 3 upside down

@@ -7,6 +7,7 @@
 #include "imagelib/image.h"
 #include "imagelib/imageops.h"
 #include "imagelib/tilecache.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
@@ -34,17 +35,10 @@ Pair MakePair(int32_t w, int32_t h, bool topDown = false) {
   return p;
 }
 
-int Bit(const BYTE* row, int32_t x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
-
-void ExpectSame(ImagePtr* tiled, const ImagePtr* flat, const char* what) {
-  ASSERT_EQ(tiled->size[0], flat->size[0]) << what;
-  ASSERT_EQ(tiled->size[1], flat->size[1]) << what;
-  for (int32_t y = 0; y < flat->size[1]; ++y) {
-    const BYTE* t = tiled->GetRow(y, 0, 0);
-    ASSERT_NE(t, nullptr) << what;
-    const BYTE* f = flat->pixels + static_cast<size_t>(y) * flat->rowBytes;
-    for (int32_t x = 0; x < flat->size[0]; ++x) ASSERT_EQ(Bit(t, x), Bit(f, x)) << what << " at " << x << "," << y;
-  }
+void ExpectSame(ImagePtr* tiled, ImagePtr* flat, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(tiled->size[0], flat->size[0]);
+  testkit::ExpectSameBits(tiled, flat, flat->size[0], flat->size[1]);
 }
 
 TEST(ImageOpsTiled, QuarterTurnsMatchTheFlatPicture) {

@@ -1,4 +1,5 @@
 #include "imagelib/imgfile.h"
+#include "tests/imagelib/testkit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,35 +7,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-class ImgFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/imgfile_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+using namespace testkit;
 
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+class ImgFileTest : public testkit::ScratchTest {
+ protected:
   static bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
   }
-
-  std::string dir_;
 };
 
 // Each mode on an existing and on a missing file: whether it opens, whether it can write,
@@ -53,19 +37,19 @@ TEST_F(ImgFileTest, ModeTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     std::string existing = Path("existing");
-    Put(existing, "hello");
+    WriteText(existing, "hello");
     ImgFileHandle h = img_file_open(existing.c_str(), c.mode);
     EXPECT_EQ(h != 0, c.opensExisting);
     if (h) {
       EXPECT_EQ(img_file_write(h, "X", 1) == 1, c.writes);
       EXPECT_EQ(img_file_close(h), 0);
-      std::string now = Get(existing);
+      std::string now = ReadText(existing);
       if (c.keepsContents)
         EXPECT_EQ(now.substr(1), "ello");
       else
         EXPECT_EQ(now, "X");
     } else {
-      EXPECT_EQ(Get(existing), "hello");
+      EXPECT_EQ(ReadText(existing), "hello");
     }
 
     std::string missing = Path("missing");
@@ -118,7 +102,7 @@ TEST_F(ImgFileTest, ReadWriteSeekSize) {
 
 TEST_F(ImgFileTest, ClosedHandlesStayDead) {
   std::string p = Path("data");
-  Put(p, "abc");
+  WriteText(p, "abc");
   ImgFileHandle first = img_file_open(p.c_str(), "rb");
   ASSERT_NE(first, 0u);
   EXPECT_EQ(img_file_close(first), 0);
@@ -166,7 +150,7 @@ TEST_F(ImgFileTest, FailsPastFourGigabytes) {
 
 TEST_F(ImgFileTest, MappingAndItsRefusingTwin) {
   std::string p = Path("data");
-  Put(p, "mapped bytes");
+  WriteText(p, "mapped bytes");
   ImgFileHandle h = img_file_open(p.c_str(), "rb");
   ASSERT_NE(h, 0u);
   const void* base = nullptr;
@@ -181,7 +165,7 @@ TEST_F(ImgFileTest, MappingAndItsRefusingTwin) {
   img_file_nounmap(h, nullptr, 0);
   EXPECT_EQ(img_file_close(h), 0);
 
-  Put(p, "");
+  WriteText(p, "");
   h = img_file_open(p.c_str(), "rb");
   EXPECT_EQ(img_file_map(h, &base, &size), 0) << "an empty file cannot be mapped";
   img_file_close(h);

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,53 +15,11 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/jpegcodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A binary PNM (P5 or P6, maxval 255): rows top first.
-struct Pnm {
-  int w = 0, h = 0, channels = 0;
-  Bytes data;
-};
-
-bool ParsePnm(const Bytes& b, Pnm* out) {
-  size_t i = 0;
-  auto token = [&]() -> std::string {
-    while (i < b.size()) {
-      if (b[i] == '#') {
-        while (i < b.size() && b[i] != '\n') ++i;
-      } else if (isspace(b[i])) {
-        ++i;
-      } else {
-        break;
-      }
-    }
-    std::string t;
-    while (i < b.size() && !isspace(b[i])) t += static_cast<char>(b[i++]);
-    return t;
-  };
-  const std::string magic = token();
-  if (magic != "P5" && magic != "P6") return false;
-  out->channels = magic == "P5" ? 1 : 3;
-  out->w = std::atoi(token().c_str());
-  out->h = std::atoi(token().c_str());
-  if (std::atoi(token().c_str()) != 255) return false;
-  ++i;
-  const size_t n = static_cast<size_t>(out->w) * out->h * out->channels;
-  if (i + n > b.size()) return false;
-  out->data.assign(b.begin() + i, b.begin() + i + n);
-  return true;
-}
-
-Bytes MakePnm(const Pnm& p) {
-  std::string head = std::string(p.channels == 1 ? "P5" : "P6") + "\n" + std::to_string(p.w) + " " +
-                     std::to_string(p.h) + "\n255\n";
-  Bytes out(head.begin(), head.end());
-  out.insert(out.end(), p.data.begin(), p.data.end());
-  return out;
-}
+using namespace testkit;
 
 // A smooth picture with detail in every channel, so that the encoder has real work.
 Pnm Pattern(int w, int h, int channels) {
@@ -128,8 +84,6 @@ class JpegTest : public testkit::ScratchTest {
     ExpectPixels(img, want);
     if (img) img->Release();
   }
-
-  std::string dir_;
 };
 
 // The writer's file is the one cjpeg makes of the same pixels with the same quality; the

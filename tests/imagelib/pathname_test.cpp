@@ -10,29 +10,28 @@
 #include <string>
 
 #include "imagelib/imgerror.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
+
 std::string Text(const ImgString& s) { return s.GetText(); }
 
-class PathNameTest : public ::testing::Test {
+class PathNameTest : public testkit::ScratchTest {
  protected:
   void SetUp() override {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd_ = cwd;
-    char tmpl[] = "/tmp/pathname_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ScratchTest::SetUp();
   }
   void TearDown() override {
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     CPathName::ForgetCurrentDirectory();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  void Touch(const std::string& name) { std::ofstream(dir_ + "/" + name) << "x"; }
+  void Touch(const std::string& name) { testkit::WriteText(Path(name), "x"); }
 
-  std::string oldCwd_, dir_;
+  std::string oldCwd_;
 };
 
 TEST_F(PathNameTest, RelativeNamesJoinTheCurrentDirectoryOnce) {

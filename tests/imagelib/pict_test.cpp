@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,30 +16,11 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/pictcodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-class Boxes {
- public:
-  Boxes() {
-    old_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      shown.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([](ImageTextStream, const char*) {});
-  }
-  ~Boxes() {
-    SetMessageBoxHandler(old_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> shown;
-
- private:
-  MessageBoxHandler old_;
-  ImageTextSink oldSink_;
-};
+using namespace testkit;
 
 uint32_t Be16(const Bytes& b, size_t at) { return (b[at] << 8) | b[at + 1]; }
 uint32_t Be32(const Bytes& b, size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
@@ -87,7 +66,6 @@ class PictWriterTest : public testkit::ScratchTest {
       }
     return p;
   }
-  std::string dir_;
 };
 
 TEST_F(PictWriterTest, PackBitsPackets) {
@@ -214,7 +192,7 @@ TEST_F(PictWriterTest, RowCountWidthsAndRawRows) {
 // Pixels ImageMagick decodes from our file: R, G, B top row first.
 Bytes MagickRgb(const std::string& file) {
   const std::string raw = file + ".rgb";
-  if (std::system(("convert 'pict:" + file + "' -depth 8 'rgb:" + raw + "' 2>/dev/null").c_str()) != 0) return {};
+  if (Shell("convert 'pict:" + file + "' -depth 8 'rgb:" + raw + "'") != 0) return {};
   return ReadAll(raw);
 }
 
@@ -251,35 +229,35 @@ TEST_F(PictWriterTest, ImageMagickReadsOurPixels) {
 }
 
 TEST_F(PictWriterTest, FailuresGiveZeroAndOneMessage) {
-  Boxes boxes;
+  Recorder boxes;
   Held wide(NewPicture(2731, 1, 8, kImageLayoutGrey));
   EXPECT_EQ(PictCodec::Write(Path("wide.pict").c_str(), wide.image, CodecParams()), 0);
   Held tall(NewPicture(1, 32768, 8, kImageLayoutGrey));
   EXPECT_EQ(PictCodec::Write(Path("tall.pict").c_str(), tall.image, CodecParams()), 0);
-  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"QELImage: PICT|Image too large\n", "QELImage: PICT|Image too large\n"}));
+  EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Image too large\n", "QELImage: PICT|Image too large\n"}));
   EXPECT_NE(access(Path("wide.pict").c_str(), F_OK), 0);
 
-  boxes.shown.clear();
+  boxes.boxes.clear();
   Held ok(GreyPicture(2730, 2));
   EXPECT_EQ(PictCodec::Write(Path("no/such/dir.pict").c_str(), ok.image, CodecParams()), 0);
-  EXPECT_EQ(boxes.shown, (std::vector<std::string>{"QELImage: PICT|Error opening image file '" + Path("no/such/dir.pict") + "'\n"}));
+  EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Error opening image file '" + Path("no/such/dir.pict") + "'\n"}));
 
   // A full medium: one message however many writes fail.
   for (int w : {5, 2730}) {
-    boxes.shown.clear();
+    boxes.boxes.clear();
     Held big(ColourPicture(w, 300));
     EXPECT_EQ(PictCodec::Write("/dev/full", big.image, CodecParams()), 0);
-    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"QELImage: PICT|Error on write\n"}));
+    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Error on write\n"}));
   }
   // Layouts without samples are refused before anything is opened.
-  boxes.shown.clear();
+  boxes.boxes.clear();
   Held none(NewPicture(4, 4, 0, kImageLayoutNoPixels));
   EXPECT_EQ(PictCodec::Write(Path("none.pict").c_str(), none.image, CodecParams()), 0);
   EXPECT_NE(access(Path("none.pict").c_str(), F_OK), 0);
 }
 
 TEST_F(PictWriterTest, FrontEndWritesButNeverReads) {
-  Boxes boxes;
+  Recorder boxes;
   Held bgr(NewPicture(10, 4, 24, kImageLayoutBGR));
   for (int i = 0; i < bgr->rowBytes * 4; ++i) bgr->pixels[i] = static_cast<BYTE>(i * 3);
   ImageFile file(bgr.image);
@@ -294,7 +272,7 @@ TEST_F(PictWriterTest, FrontEndWritesButNeverReads) {
   int32_t layout;
   uint64_t bytes;
   EXPECT_FALSE(ImageFile::GetInfo(path.c_str(), &format, size, &bits, &layout, &bytes));
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,11 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/pngcodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testkit;
 
 // What a PNG file holds, as libpng sees it.
 struct PngFacts {
@@ -101,7 +100,6 @@ bool BitAt(const ImagePtr* p, int32_t y, int32_t x) {
 
 class PngTest : public testkit::ScratchTest {
  protected:
-  std::string dir_;
 };
 
 // The capture's path: a 13 x 7 B,G,R picture saved as PNG through the front end.
@@ -137,11 +135,11 @@ TEST_F(PngTest, BgrPictureSavedAsPngReadsBackEverywhere) {
   EXPECT_EQ(DecodeWithLibpng(path, PNG_FORMAT_RGB), expected);
 
   if (HaveTool("convert")) {
-    std::string raw = Shell("convert '" + path + "' -depth 8 rgb:-");
+    std::string raw = ShellOutput("convert '" + path + "' -depth 8 rgb:-");
     EXPECT_EQ(Bytes(raw.begin(), raw.end()), expected) << "ImageMagick sees other pixels";
   }
   if (HaveTool("pngtopam")) {
-    std::string pam = Shell("pngtopam '" + path + "'");
+    std::string pam = ShellOutput("pngtopam '" + path + "'");
     ASSERT_GE(pam.size(), expected.size());
     std::string tail = pam.substr(pam.size() - expected.size());
     EXPECT_EQ(Bytes(tail.begin(), tail.end()), expected) << "netpbm sees other pixels";
@@ -171,7 +169,7 @@ TEST_F(PngTest, OurFilesPassPngcheck) {
     std::string path = Path(c.name);
     ASSERT_EQ(PngCodec::Write(path.c_str(), p, CodecParams()), 1);
     int status = -1;
-    std::string out = Shell("pngcheck -v '" + path + "' 2>&1", &status);
+    std::string out = ShellOutput("pngcheck -v '" + path + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
     if (c.comments) {
@@ -312,8 +310,8 @@ TEST_F(PngTest, WriterRefusalsAndFailures) {
 TEST_F(PngTest, ResolutionFromPhys) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
   std::string cm = Path("cm.png"), none = Path("none.png");
-  Shell("convert -size 3x2 xc:red -units PixelsPerCentimeter -density 28.35 '" + cm + "'");
-  Shell("convert -size 3x2 xc:red -define png:exclude-chunk=pHYs '" + none + "'");
+  ShellOutput("convert -size 3x2 xc:red -units PixelsPerCentimeter -density 28.35 '" + cm + "'");
+  ShellOutput("convert -size 3x2 xc:red -define png:exclude-chunk=pHYs '" + none + "'");
   ImagePtr* a = PngCodec::Read(cm.c_str(), CodecParams());
   ASSERT_NE(a, nullptr);
   a->AddRef();
@@ -391,7 +389,7 @@ TEST_F(PngTest, ReadsFilesMadeByImageMagick) {
     SCOPED_TRACE(c.name);
     std::string pam = Path(std::string(c.name) + ".pam"), png = Path(std::string(c.name) + ".png");
     WritePam(pam, c.src);
-    Shell("convert '" + pam + "' " + c.options + " '" + png + "' 2>&1");
+    ShellOutput("convert '" + pam + "' " + c.options + " '" + png + "' 2>&1");
     PngFacts facts = Inspect(png);
     ASSERT_TRUE(facts.ok);
     ASSERT_EQ(facts.colorType, c.colorType) << "the tool made another kind of file";
@@ -435,7 +433,7 @@ TEST_F(PngTest, TransparencyChunksAddNoChannel) {
     SCOPED_TRACE(c.name);
     std::string pam = Path(std::string(c.name) + ".pam"), png = Path(std::string(c.name) + ".png");
     WritePam(pam, c.src);
-    Shell("convert '" + pam + "' " + c.options + " '" + c.prefix + png + "' 2>&1");
+    ShellOutput("convert '" + pam + "' " + c.options + " '" + c.prefix + png + "' 2>&1");
     PngFacts facts = Inspect(png);
     ASSERT_EQ(facts.colorType, c.colorType);
     ASSERT_EQ(facts.depth, c.depth);

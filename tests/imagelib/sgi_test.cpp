@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,33 +17,11 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/sgicodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// Records the message boxes the library shows (caption | text).
-class Boxes {
- public:
-  Boxes() {
-    old_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      shown.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([](ImageTextStream, const char*) {});
-  }
-  ~Boxes() {
-    SetMessageBoxHandler(old_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> shown;
-
- private:
-  MessageBoxHandler old_;
-  ImageTextSink oldSink_;
-};
+using namespace testkit;
 
 // Colour of pixel (x, y), y from the top: R, G, B, A.
 struct Rgba {
@@ -97,20 +73,20 @@ Bytes PillowRgba(const std::string& file) {
   const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
                           "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
                           file + "' '" + raw + "'";
-  if (Sh(cmd) != 0) return {};
+  if (RunCommand(cmd) != 0) return {};
   return ReadAll(raw);
 }
 
 Bytes MagickRgba(const std::string& file) {
   const std::string raw = file + ".im.rgba";
-  if (Sh("convert '" + file + "' -depth 8 rgba:'" + raw + "'") != 0) return {};
+  if (RunCommand("convert '" + file + "' -depth 8 rgba:'" + raw + "'") != 0) return {};
   return ReadAll(raw);
 }
 
 // sgitopnm gives colour only; its P6 body.
 Bytes NetpbmRgb(const std::string& file) {
   const std::string out = file + ".ppm";
-  if (Sh("sgitopnm '" + file + "' > '" + out + "' 2>/dev/null") != 0) return {};
+  if (RunCommand("sgitopnm '" + file + "' > '" + out + "' 2>/dev/null") != 0) return {};
   Bytes b = ReadAll(out);
   // Skip the three header tokens and the single white space after the last.
   int tokens = 0;
@@ -125,14 +101,13 @@ Bytes NetpbmRgb(const std::string& file) {
 
 class SgiCodecTest : public testkit::ScratchTest {
  protected:
-  std::string dir_;
 };
 
 uint32_t Le32(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24); }
 uint32_t Le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
-  Boxes boxes;
+  Recorder boxes;
   Held picture(RgbaPicture(13, 7));
   const std::string path = Path("a.rgba");
   ASSERT_EQ(SgiCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
@@ -177,7 +152,7 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   ASSERT_TRUE(other);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 13; ++x) ASSERT_EQ(AbgrAt(other.image, x, y), Source(x, y));
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(SgiCodecTest, RunLengthPackets) {
@@ -220,7 +195,7 @@ TEST_F(SgiCodecTest, RunLengthPackets) {
 }
 
 TEST_F(SgiCodecTest, DimensionsAndGreyPictures) {
-  Boxes boxes;
+  Recorder boxes;
   struct Case {
     int w, h, bits;
     int dimension;
@@ -255,7 +230,7 @@ TEST_F(SgiCodecTest, DimensionsAndGreyPictures) {
         ASSERT_EQ(q[0], 255);  // one channel: opaque
       }
   }
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // A verbatim high-byte-first file of the given channels and bytes per channel; sample (x, r, c)
@@ -281,7 +256,7 @@ Bytes Verbatim(int w, int h, int z, int bpc, int dimension, int (*value)(int, in
 }
 
 TEST_F(SgiCodecTest, ChannelMappingOfFilesWeDidNotWrite) {
-  Boxes boxes;
+  Recorder boxes;
   // Two channels: grey and alpha; five: the fifth is ignored; 16-bit: the high byte counts.
   const Bytes two = Verbatim(3, 2, 2, 1, 3, [](int x, int r, int c) { return c == 0 ? 10 + x + r : 200 + x; });
   WriteAll(Path("two.sgi"), two);
@@ -311,7 +286,7 @@ TEST_F(SgiCodecTest, ChannelMappingOfFilesWeDidNotWrite) {
   EXPECT_EQ(s[2], 51);
   EXPECT_EQ(s[1], 101);
   EXPECT_EQ(s[0], 255);
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 
   int32_t size[2] = {0, 0};
   uint16_t bits = 0;
@@ -352,7 +327,7 @@ int Storage(const std::string& file) { return ReadAll(file)[2]; }
 int BytesPerChannel(const std::string& file) { return ReadAll(file)[3]; }
 
 TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
-  Boxes boxes;
+  Recorder boxes;
   const int w = 41, h = 17;
   std::vector<Rgba> narrow, wide;
   WriteAll(Path("src.ppm"), SourcePpm(w, h, false, &narrow));
@@ -360,9 +335,9 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
   bool ran = false;
   if (HaveTool("pnmtosgi")) {
     ran = true;
-    ASSERT_EQ(Sh("pnmtosgi '" + Path("src.ppm") + "' > '" + Path("p-rle.sgi") + "'"), 0);
-    ASSERT_EQ(Sh("pnmtosgi -verbatim '" + Path("src.ppm") + "' > '" + Path("p-verb.sgi") + "'"), 0);
-    ASSERT_EQ(Sh("pnmtosgi '" + Path("src16.ppm") + "' > '" + Path("p-rle16.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("pnmtosgi '" + Path("src.ppm") + "' > '" + Path("p-rle.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("pnmtosgi -verbatim '" + Path("src.ppm") + "' > '" + Path("p-verb.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("pnmtosgi '" + Path("src16.ppm") + "' > '" + Path("p-rle16.sgi") + "'"), 0);
     EXPECT_EQ(Storage(Path("p-rle.sgi")), 1);
     EXPECT_EQ(Storage(Path("p-verb.sgi")), 0);
     EXPECT_EQ(BytesPerChannel(Path("p-rle16.sgi")), 2);
@@ -372,9 +347,9 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
   }
   if (HaveTool("convert")) {
     ran = true;
-    ASSERT_EQ(Sh("convert '" + Path("src.ppm") + "' -compress RLE 'sgi:" + Path("m-rle.sgi") + "'"), 0);
-    ASSERT_EQ(Sh("convert '" + Path("src.ppm") + "' -compress None 'sgi:" + Path("m-verb.sgi") + "'"), 0);
-    ASSERT_EQ(Sh("convert '" + Path("src16.ppm") + "' -depth 16 -compress None 'sgi:" + Path("m-16.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("convert '" + Path("src.ppm") + "' -compress RLE 'sgi:" + Path("m-rle.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("convert '" + Path("src.ppm") + "' -compress None 'sgi:" + Path("m-verb.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("convert '" + Path("src16.ppm") + "' -depth 16 -compress None 'sgi:" + Path("m-16.sgi") + "'"), 0);
     EXPECT_EQ(Storage(Path("m-rle.sgi")), 1);
     EXPECT_EQ(BytesPerChannel(Path("m-16.sgi")), 2);
     ExpectPicture(Path("m-rle.sgi"), w, h, narrow);
@@ -383,11 +358,11 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
   }
   if (HavePillow()) {
     ran = true;
-    ASSERT_EQ(Sh("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
                  Path("src.ppm") + "' '" + Path("pil.sgi") + "'"),
               0);
     ExpectPicture(Path("pil.sgi"), w, h, narrow);
-    ASSERT_EQ(Sh("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\" '" +
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\" '" +
                  Path("src.ppm") + "' '" + Path("pil-grey.sgi") + "'"),
               0);
     Held grey(SgiCodec::Read(Path("pil-grey.sgi").c_str(), CodecParams()));
@@ -401,7 +376,7 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
       }
   }
   if (!ran) GTEST_SKIP() << "no outside SGI writer";
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(SgiCodecTest, OurFilesOpenInOtherToolsAfterAByteSwap) {
@@ -432,20 +407,20 @@ TEST_F(SgiCodecTest, OurFilesOpenInOtherToolsAfterAByteSwap) {
 }
 
 TEST_F(SgiCodecTest, WriterFailuresAreResultsNotExits) {
-  Boxes boxes;
+  Recorder boxes;
   Held picture(RgbaPicture(5, 4));
   // No file can be made here: 0 and nothing shown.
   EXPECT_EQ(SgiCodec::Write(Path("missing/x.rgb").c_str(), picture.image, CodecParams()), 0);
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
   // A directory: the open message once, then 0; the process goes on.
   mkdir(Path("folder.rgb").c_str(), 0700);
   EXPECT_EQ(SgiCodec::Write(Path("folder.rgb").c_str(), picture.image, CodecParams()), 0);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], "QELImage: RGB|iopen: error opening image file '" + Path("folder.rgb") + "'\n");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0], "QELImage: RGB|iopen: error opening image file '" + Path("folder.rgb") + "'\n");
   // A medium that is full.
-  boxes.shown.clear();
+  boxes.boxes.clear();
   EXPECT_EQ(SgiCodec::Write("/dev/full", picture.image, CodecParams()), 0);
-  EXPECT_LE(boxes.shown.size(), 1u);
+  EXPECT_LE(boxes.boxes.size(), 1u);
   // Sizes the format cannot hold; layouts without samples.
   Held tall(NewPicture(1, 65536, 8, kImageLayoutGrey));
   EXPECT_EQ(SgiCodec::Write(Path("tall.rgb").c_str(), tall.image, CodecParams()), 0);
@@ -457,18 +432,18 @@ TEST_F(SgiCodecTest, WriterFailuresAreResultsNotExits) {
 TEST_F(SgiCodecTest, ErrorHandlerGetsTheTextInstead) {
   static std::vector<std::string> texts;
   texts.clear();
-  Boxes boxes;
+  Recorder boxes;
   SgiErrorHandler old = SgiSetErrorHandler([](const char* t) { texts.push_back(t); });
   WriteAll(Path("bad.sgi"), Bytes(600, 0x11));
   EXPECT_EQ(SgiCodec::Read(Path("bad.sgi").c_str(), CodecParams()), nullptr);
   SgiSetErrorHandler(old);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], "iopen: bad magic in image file 1111\n");
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(SgiCodecTest, FrontEndSavesAndLoads) {
-  Boxes boxes;
+  Recorder boxes;
   // A 24-bit B,G,R picture goes to the writer as R,G,B,A: four channels.
   Held bgr(NewPicture(6, 3, 24, kImageLayoutBGR));
   for (int r = 0; r < 3; ++r)
@@ -491,7 +466,7 @@ TEST_F(SgiCodecTest, FrontEndSavesAndLoads) {
       const BYTE* b = bgr->pixels + static_cast<size_t>(r) * bgr->rowBytes + 3 * x;
       ASSERT_EQ(0, std::memcmp(a, b, 3));
     }
-  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(SgiCodecTest, HostileFilesFailOnceWithTheirMessage) {
@@ -519,22 +494,22 @@ TEST_F(SgiCodecTest, HostileFilesFailOnceWithTheirMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Boxes boxes;
+    Recorder boxes;
     const std::string path = data + c.file;
     ASSERT_EQ(access(path.c_str(), R_OK), 0);
     Held image(SgiCodec::Read(path.c_str(), CodecParams()));
     EXPECT_EQ(static_cast<bool>(image), c.image);
     if (c.message) {
-      ASSERT_EQ(boxes.shown.size(), 1u);
-      EXPECT_EQ(boxes.shown[0], std::string("QELImage: RGB|") + c.message);
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0], std::string("QELImage: RGB|") + c.message);
     } else {
-      EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_TRUE(boxes.boxes.empty());
     }
   }
 }
 
 TEST_F(SgiCodecTest, EveryTruncationOfARunLengthFileIsClean) {
-  Boxes boxes;
+  Recorder boxes;
   Held picture(RgbaPicture(11, 5));
   ASSERT_EQ(SgiCodec::Write(Path("full.rgb").c_str(), picture.image, CodecParams()), 1);
   const Bytes full = ReadAll(Path("full.rgb"));
@@ -544,7 +519,7 @@ TEST_F(SgiCodecTest, EveryTruncationOfARunLengthFileIsClean) {
     EXPECT_FALSE(image) << n;
   }
   // Every cut was refused with a message: none read as a partial picture.
-  EXPECT_EQ(boxes.shown.size(), (full.size() + 6) / 7);
+  EXPECT_EQ(boxes.boxes.size(), (full.size() + 6) / 7);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,11 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/targacodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testkit;
 
 Bytes Header(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor = 0, uint8_t idLength = 0,
              uint16_t mapLength = 0, uint8_t mapBits = 0) {
@@ -85,8 +84,6 @@ class TargaTest : public testkit::ScratchTest {
     *rgba = ReadAll(out);
     return true;
   }
-
-  std::string dir_;
 };
 
 TEST_F(TargaTest, ReadsFilesOtherToolsWrite) {

@@ -35,7 +35,7 @@ inline bool HaveTool(const char* name) {
 inline bool HavePillow() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
 
 // Exit status of a shell command, its output left as it goes.
-inline int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
+inline int RunCommand(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // Exit status of a shell command; its complaints are dropped.
 inline int Shell(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }

@@ -135,8 +135,8 @@ TEST_F(TiffHostileTest, EveryCutOfValidFilesFailsCleanly) {
     const std::string path = Path("whole.tif");
     ASSERT_TRUE(WriteBilevel(path, bits, c.spec));
     const Bytes whole = ReadAll(path);
-    CheckAllCuts(dir, whole, false);
-    CheckAllCuts(dir, whole, true);
+    CheckAllCuts(dir_, whole, false);
+    CheckAllCuts(dir_, whole, true);
   }
 
   Spec rgb;
@@ -149,7 +149,7 @@ TEST_F(TiffHostileTest, EveryCutOfValidFilesFailsCleanly) {
   rgb.rowsPerStrip = 4;
   const std::string path = Path("rgb.tif");
   ASSERT_TRUE(WriteTiff(path, {{rgb, Bytes(40 * 30 * 3, 77)}}));
-  CheckAllCuts(dir, ReadAll(path), false);
+  CheckAllCuts(dir_, ReadAll(path), false);
 }
 
 TEST_F(TiffHostileTest, CorruptBytesNeverCrash) {

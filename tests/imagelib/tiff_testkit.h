@@ -1,4 +1,4 @@
-// Shared helpers of the TIFF codec tests: a scratch folder, a recorder of what the library shows,
+// Shared helpers of the TIFF codec tests on top of testkit.h: a fixture whose libtiff knows our tag,
 // TIFF files written through libtiff with exactly the tags a test asks for, and the pixels of
 // files and pictures in one comparable form (rows top first, fill bits cleared).
 #pragma once
@@ -21,57 +21,17 @@
 #include "imagelib/imgerror.h"
 #include "imagelib/tiffcodec.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace tiffkit {
 
-using Bytes = std::vector<uint8_t>;
-
-inline bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-inline Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// Message boxes and text lines of the library while alive.
-class Recorder {
- public:
-  Recorder() {
-    oldBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-      boxes.push_back(std::string(r.caption ? r.caption : "") + "|" + (r.text ? r.text : ""));
-      return IDOK;
-    });
-    oldSink_ = image_set_text_sink([this](ImageTextStream s, const char* t) { (s == ImageTextStream::Out ? out : err) += t; });
-  }
-  ~Recorder() {
-    SetMessageBoxHandler(oldBox_);
-    image_set_text_sink(oldSink_);
-  }
-  std::vector<std::string> boxes;
-  std::string out, err;
-
- private:
-  MessageBoxHandler oldBox_;
-  ImageTextSink oldSink_;
-};
+using testkit::Bytes;
+using testkit::HavePillow;
+using testkit::HaveTool;
+using testkit::ReadAll;
+using testkit::Recorder;
+using testkit::ShellOutput;
+using testkit::WriteAll;
 
 // Sets "QEL_TIFF_MAX_WARNINGS" for a scope. The limit outlives an unset variable, so the scope
 // ends by setting the default back through one codec operation.
@@ -85,17 +45,12 @@ class WarningLimit {
   }
 };
 
-class TempDir : public ::testing::Test {
+class TempDir : public testkit::ScratchTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qel_tiff_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ScratchTest::SetUp();
     TiffInstallHandlers();  // the private tag must be known to the libtiff handles tests open
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-  std::string dir;
 };
 
 // A bilevel bitmap, rows top first of (width + 7) / 8 bytes, most significant bit leftmost.

@@ -29,7 +29,7 @@ Bits LoadedBits(const std::string& path) {
 // tiffdump's entries of the first directory: tag number -> "TYPE count<values>".
 std::map<int, std::string> DumpTags(const std::string& path) {
   std::map<int, std::string> tags;
-  const std::string out = Shell("tiffdump " + Quote(path) + " 2>&1");
+  const std::string out = ShellOutput("tiffdump " + Quote(path) + " 2>&1");
   // "Name (tag) TYPE (n) count<values>"; tags libtiff has no name for: "tag (0xhex) ...".
   static const std::regex line(R"(^(\S+) \((\w+)\) (\S+) \(\d+\) (\d+)<(.*)>$)");
   size_t start = 0;
@@ -61,7 +61,7 @@ TEST_F(TiffToolsTest, FilesMadeByTiffcpReadRight) {
     SCOPED_TRACE(option);
     const std::string made = Path("made.tif");
     int status = 0;
-    Shell("tiffcp " + std::string(option) + " " + Quote(source) + " " + Quote(made) + " 2>&1", &status);
+    ShellOutput("tiffcp " + std::string(option) + " " + Quote(source) + " " + Quote(made) + " 2>&1", &status);
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(LoadedBits(made) == expected);
 
@@ -104,7 +104,7 @@ TEST_F(TiffToolsTest, ColourFilesMadeByTiffcpRead) {
     SCOPED_TRACE(c.option);
     const std::string made = Path("made.tif");
     int status = 0;
-    Shell("tiffcp " + std::string(c.option) + " " + Quote(source) + " " + Quote(made) + " 2>&1", &status);
+    ShellOutput("tiffcp " + std::string(c.option) + " " + Quote(source) + " " + Quote(made) + " 2>&1", &status);
     ASSERT_EQ(status, 0);
     ImageFile file;
     ASSERT_EQ(file.Load(made.c_str(), 0, 0), 1);
@@ -126,7 +126,7 @@ TEST_F(TiffToolsTest, Group4FileMadeByPamtotiffReads) {
   const std::string made = Path("pam.tif");
   int status = 0;
   // A 50 x 30 grey-dithered bitmap: pbmmake -g gives alternate pixels set.
-  Shell("pbmmake -g 50 30 | pamtotiff -g4 > " + Quote(made) + " 2>/dev/null", &status);
+  ShellOutput("pbmmake -g 50 30 | pamtotiff -g4 > " + Quote(made) + " 2>/dev/null", &status);
   ASSERT_EQ(status, 0);
   const Bits loaded = LoadedBits(made);
   ASSERT_EQ(loaded.width, 50u);
@@ -155,7 +155,7 @@ TEST_F(TiffToolsTest, OurFilesPassTiffinfoAndShowTheirTagsInTiffdump) {
   for (const std::string& path : {g4, rgb}) {
     SCOPED_TRACE(path);
     int status = 0;
-    const std::string out = Shell("tiffinfo -D " + Quote(path) + " 2>&1 >/dev/null", &status);
+    const std::string out = ShellOutput("tiffinfo -D " + Quote(path) + " 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");  // nothing on the error stream: no warnings, no errors
   }
@@ -206,8 +206,7 @@ TEST_F(TiffToolsTest, TiffdumpShowsThePrivateTagWeRead) {
 }
 
 TEST_F(TiffToolsTest, PillowAndTiff2rgbaOpenOurFiles) {
-  if (!HaveTool("/usr/bin/python3") || std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
-    GTEST_SKIP() << "Pillow missing";
+  if (!HavePillow()) GTEST_SKIP() << "Pillow missing";
   const Bits bits = Drawing(61, 23);
   ImageFile bilevel(BilevelPicture(bits));
   const std::string g4 = Path("g4.tif");
@@ -223,7 +222,7 @@ TEST_F(TiffToolsTest, PillowAndTiff2rgbaOpenOurFiles) {
   for (uint32_t y = 0; y < bits.height; ++y)
     for (uint32_t x = 0; x < bits.width; ++x) expected += bits.Get(x, y) ? '1' : '0';
   int status = 0;
-  EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(g4), &status), "1 61 23 " + expected + "\n");
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 " + Quote(py) + " " + Quote(g4), &status), "1 61 23 " + expected + "\n");
   EXPECT_EQ(status, 0);
 
   // Colour: Pillow sees our R,G,B.
@@ -233,13 +232,13 @@ TEST_F(TiffToolsTest, PillowAndTiff2rgbaOpenOurFiles) {
   top[0] = 10, top[1] = 20, top[2] = 30;  // B, G, R of the top-left pixel
   const std::string rgb = Path("rgb.tif");
   ASSERT_EQ(colour.Save(rgb.c_str(), 0), 1);
-  EXPECT_EQ(Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + rgb +
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + rgb +
                   "'); print(im.mode, im.getpixel((0, 0)), im.getpixel((2, 1)))\""),
             "RGB (30, 20, 10) (0, 0, 0)\n");
 
   if (HaveTool("tiff2rgba")) {
     for (const std::string& path : {g4, rgb}) {
-      Shell("tiff2rgba " + Quote(path) + " " + Quote(Path("o.tif")) + " 2>&1", &status);
+      ShellOutput("tiff2rgba " + Quote(path) + " " + Quote(Path("o.tif")) + " 2>&1", &status);
       EXPECT_EQ(status, 0) << path;
     }
   }

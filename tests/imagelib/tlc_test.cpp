@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,13 +19,8 @@
 
 namespace {
 
-using testkit::Bit;
-using testkit::Bytes;
-using testkit::Held;
-using testkit::ReadAll;
-using testkit::Recorder;
-using testkit::WriteAll;
-using TempDir = testkit::ScratchDir;
+using namespace testkit;
+
 using Bits = std::vector<int>;
 
 const std::string kData = std::string(QEL_TEST_DATA) + "/tlc/";
@@ -245,7 +238,7 @@ TEST(TlcCodec, TiledReadingMatchesFlat) {
 }
 
 TEST(TlcCodec, WritingIsRefused) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("out.tlc");
   const int32_t size[2] = {16, 16};
   Held img(new ImagePtr(size, 1, kImageLayoutGrey, nullptr, true));
@@ -295,7 +288,7 @@ TEST(TlcCodec, HostileFilesFailCleanly) {
                      size_t{911}, size_t{915}, good.size() - 1})
     cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut), false, "?"});
 
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir.File("h.tlc");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

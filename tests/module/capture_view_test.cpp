@@ -181,8 +181,8 @@ TEST(CaptureView, TheToggleIsOffForTheGrabOnlyAndLeftAloneWhenOff) {
   }
 }
 
-// An odd width pads every row of the grab; the PNG must carry the pixels without the padding,
-// top row first, and read the same in our decoder and in Pillow.
+// An odd width pads every row of the grab; the PNG must carry the pixels without the padding and
+// decode back to exactly the host's rows.
 TEST(CaptureView, OddWidthViewDecodesBackToTheHostsPixels) {
   CaptureHost host(FALSE);  // grabbed in the view's own colour
   ASSERT_EQ(host.Start(), S_OK);
@@ -193,7 +193,6 @@ TEST(CaptureView, OddWidthViewDecodesBackToTheHostsPixels) {
   const std::vector<BYTE> grab = HostPixels(host.Host().View(view), &width, &height);
   ASSERT_EQ(width, 37);
   ASSERT_EQ(height, 23);
-  const std::vector<BYTE> expected = TopDownRgb(grab, width, height);
 
   const std::string png = host.TempPath("capture.png");
   ImageFile decoded;
@@ -204,16 +203,34 @@ TEST(CaptureView, OddWidthViewDecodesBackToTheHostsPixels) {
   ASSERT_EQ(picture->layout, kImageLayoutBGR);
   EXPECT_EQ(std::vector<BYTE>(picture->pixels, picture->pixels + grab.size()), grab);
 
-  if (access("/usr/bin/python3", X_OK) == 0 &&
-      std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0) {
+  EXPECT_EQ(host.Finish(), "");
+}
+
+// The same capture read by outside tools: Pillow's pixels and pngcheck's verdict.
+TEST(CaptureOutsideTools, TheCapturedPngOpensInPillowAndPngcheck) {
+  const bool pillow = access("/usr/bin/python3", X_OK) == 0 &&
+                      std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
+  const bool pngcheck = access("/usr/bin/pngcheck", X_OK) == 0;
+  if (!pillow && !pngcheck) GTEST_SKIP() << "neither Pillow nor pngcheck is installed";
+  CaptureHost host(FALSE);
+  ASSERT_EQ(host.Start(), S_OK);
+  const ULONG view = host.OpenView({"Cube", "Sphere"}, RGB(40, 80, 120), 37, 23);
+  ASSERT_EQ(host.Command(ID_CAPTURE_CURRENT_VIEW), S_OK);
+  ASSERT_EQ(host.PaletteCount(), 1u);
+  LONG width = 0, height = 0;
+  const std::vector<BYTE> grab = HostPixels(host.Host().View(view), &width, &height);
+  const std::vector<BYTE> expected = TopDownRgb(grab, width, height);
+  const std::string png = host.TempPath("capture.png");
+  if (pillow) {
     const std::string raw = host.TempPath("pillow.rgb");
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                "assert im.mode == 'RGB' and im.size == (37, 23); open(sys.argv[2], 'wb').write(im.tobytes())\" " +
-                                png + " " + raw;
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "assert im.mode == 'RGB' and im.size == (37, 23); open(sys.argv[2], 'wb').write(im.tobytes())\" " +
+        png + " " + raw;
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(FileBytes(raw), expected);
   }
-  if (access("/usr/bin/pngcheck", X_OK) == 0) {
+  if (pngcheck) {
     EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + png).c_str()), 0);
   }
   EXPECT_EQ(host.Finish(), "");
@@ -259,8 +276,8 @@ size_t ReconcileLookups(CaptureHost& host) {
   return n;
 }
 
-// Without a running reconcile module manager the first capture asks once and no capture after
-// it asks again; in web mode nothing ever asks.
+// The first capture asks for the reconcile module manager once and no capture after it asks
+// again; in web mode nothing ever asks.
 TEST(CaptureView, TheReconcileManagerIsAskedForAtMostOnceAndNeverInWebMode) {
   for (bool web : {false, true}) {
     SCOPED_TRACE(web ? "web mode" : "normal");
@@ -272,10 +289,7 @@ TEST(CaptureView, TheReconcileManagerIsAskedForAtMostOnceAndNeverInWebMode) {
     ASSERT_EQ(host.Command(ID_CAPTURE_CURRENT_VIEW), S_OK);
     EXPECT_EQ(host.PaletteCount(), 2u);
     EXPECT_TRUE(host.Shown().empty());
-    if (host.Context().RunningObjects(CLSID_ReconcileModuleMgr).empty())
-      EXPECT_EQ(ReconcileLookups(host), web ? 0u : 1u);
-    else if (web)
-      EXPECT_EQ(ReconcileLookups(host), 0u);
+    EXPECT_EQ(ReconcileLookups(host), web ? 0u : 1u);
     EXPECT_EQ(host.Finish(), "");
   }
 }

@@ -44,7 +44,7 @@ TEST_F(ModuleManagerTest, ServesItsFacesWithOneIdentity) {
   EXPECT_EQ(persist->GetSizeMax(nullptr), E_POINTER);
   EXPECT_EQ(persist->Save(nullptr, FALSE, 0), E_POINTER);
   EXPECT_EQ(persist->Load(nullptr, 0), E_POINTER);
-  EXPECT_EQ(persist->GetSizeMax(&size), E_NOTIMPL);
+  EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
 }
 
 TEST_F(ModuleManagerTest, FullBindAndUnbindLeaveNothingHeld) {

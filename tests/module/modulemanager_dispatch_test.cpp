@@ -211,11 +211,12 @@ TEST_F(ModuleManagerTest, SavePaletteViewsWalksTheEntriesAndStopsAtTheFirstFailu
   EXPECT_EQ(host.log.Count("Palette.GetSelected"), 0);
 
   host.palette.selection = 1;
-  EXPECT_EQ(Notify(XRNOTIFY_COMMAND, {ID_SAVE_SELECTED_PALETTE_VIEW}), E_NOTIMPL);
+  // The fake palette's entries are not annotations, so each save fails.
+  EXPECT_EQ(Notify(XRNOTIFY_COMMAND, {ID_SAVE_SELECTED_PALETTE_VIEW}), E_FAIL);
   EXPECT_EQ(host.log.Count("Palette.GetSelected"), 1);
 
-  // The first entry's save fails (not written yet): the later entries are not offered.
-  EXPECT_EQ(Notify(XRNOTIFY_COMMAND, {ID_SAVE_ALL_PALETTE_VIEWS}), E_NOTIMPL);
+  // The first entry's save fails: the later entries are not offered.
+  EXPECT_EQ(Notify(XRNOTIFY_COMMAND, {ID_SAVE_ALL_PALETTE_VIEWS}), E_FAIL);
   EXPECT_EQ(host.log.Count("Palette.GetItem 0"), 1);
   EXPECT_EQ(host.log.Count("Palette.GetItem 1"), 0);
 

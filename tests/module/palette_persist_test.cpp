@@ -142,6 +142,34 @@ TEST_F(PalettePersistTest, LayoutOfAnEntryNamedA) {
   EXPECT_TRUE(std::all_of(block.begin() + objectAt + 4 + objectSize, block.end(), [](BYTE b) { return b == 0; }));
 }
 
+// The bound allows the largest icon; with a smaller one the rest of the stored block is zeros,
+// never what the buffer held before.
+TEST_F(PalettePersistTest, ASmallIconLeavesAZeroTail) {
+  Capture(u"Small");
+  const std::vector<BYTE> icon(100, 0xAB);
+  ASSERT_EQ(host.Host().Palette()->Entry(0)->SetIconBitmap(icon.data(), 100), S_OK);
+  ASSERT_EQ(Save(), S_OK);
+  const std::vector<BYTE>& block = *Stored();
+  const std::vector<StoredEntry> entries = ParseBlock(block);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].iconSize, 100u);
+  EXPECT_EQ(block.size(), entries[0].end + 12288 - 100);
+  EXPECT_TRUE(std::all_of(block.begin() + static_cast<ptrdiff_t>(entries[0].end), block.end(),
+                          [](BYTE b) { return b == 0; }));
+  // The caller's own buffer gets the same: Save overwrites whatever was in its tail.
+  qel::ComPtr<IPersistMemory> memory = ManagerMemory();
+  ULONG size = 0;
+  ASSERT_EQ(memory->GetSizeMax(&size), S_OK);
+  ASSERT_EQ(size, block.size());
+  std::vector<BYTE> dirty(size, 0xEE);
+  ASSERT_EQ(memory->Save(dirty.data(), FALSE, size), S_OK);
+  EXPECT_EQ(dirty, block);
+  // The entry's own bytes are room enough; one byte fewer is not.
+  std::vector<BYTE> exact(entries[0].end, 0xEE);
+  EXPECT_EQ(memory->Save(exact.data(), FALSE, static_cast<ULONG>(exact.size())), S_OK);
+  EXPECT_EQ(memory->Save(exact.data(), FALSE, static_cast<ULONG>(exact.size() - 1)), STG_E_INSUFFICIENTMEMORY);
+}
+
 TEST_F(PalettePersistTest, SaveLoadSaveIsByteExact) {
   Capture(u"Front");
   host.OpenView({}, RGB(255, 255, 255), 14, 3);
