@@ -54,6 +54,14 @@ HRESULT PaletteObj::SetIconBitmap(const BYTE* p_Icon_i, ULONG iSize_i) {
 HRESULT AnnotationPalette::Add(IPaletteObj* pEntry) {
   if (HRESULT hr = Enter("IAnnotationPalette::Add"); FAILED(hr)) return hr;
   if (!pEntry) return E_POINTER;
+  // Like the real palette, an entry that arrives without a name gets a numbered one, so that
+  // the user (and Save Palette View's proposed file names) can tell entries apart.
+  ULONG size = 0;  // a size query: the answer counts the terminating zero
+  pEntry->GetName(&size, nullptr);
+  if (size <= 1) {
+    const std::u16string name = qel::Utf8ToUtf16("3D Annotation " + std::to_string(++named_));
+    if (HRESULT hr = pEntry->SetName(name.c_str()); FAILED(hr)) return hr;
+  }
   entries_.emplace_back(pEntry);
   return S_OK;
 }

@@ -60,6 +60,7 @@ class AnnotationPalette : public HostObject, public IAnnotationPalette {
  private:
   std::vector<qel::ComPtr<IPaletteObj>> entries_;
   LONG selected_ = -1;
+  unsigned named_ = 0;  // numbers given to entries that arrived without a name
 };
 
 }  // namespace vhost
