@@ -101,7 +101,8 @@ class ScratchDir {
   std::string path_;
 };
 
-// A fixture with a fresh scratch folder for every test; it goes after TearDown.
+// A fixture with a fresh scratch folder for every test; it goes after TearDown. Derived fixtures
+// use dir_ and Path and must not declare a dir_ of their own (it would hide this one, empty).
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
