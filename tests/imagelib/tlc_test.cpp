@@ -43,9 +43,11 @@ void ExpectSamePixels(ImagePtr* a, ImagePtr* b) {
 
 // The fixture's data (bytes from 512) under a header of the given lines.
 Bytes WithHeader(const std::string& lines, const Bytes& file) {
-  Bytes out(512, 0);
-  std::memcpy(out.data(), lines.data(), std::min<size_t>(lines.size(), 256));
-  out.insert(out.end(), file.begin() + 512, file.end());
+  // The fixture's own 512-byte header block is replaced by the given lines.
+  Bytes out(file);
+  if (out.size() < 512) out.resize(512);
+  std::fill(out.begin(), out.begin() + 512, 0);
+  std::copy_n(lines.begin(), std::min<size_t>(lines.size(), 256), out.begin());
   return out;
 }
 
