@@ -64,10 +64,10 @@ BYTE* NewValue(const void* bytes, size_t size) {
   return block;
 }
 
-void SetTemplate(InsetAttrSpec& spec, const char* key, const void* value, int32_t size) {
-  spec.key = key;
-  spec.cbValue = size;
-  spec.pValue = NewValue(value, static_cast<size_t>(size));
+void SetTemplate(InsetAttrSpec& criterion, const char* key, const void* value, int32_t size) {
+  criterion.key = key;
+  criterion.cbValue = size;
+  criterion.pValue = NewValue(value, static_cast<size_t>(size));
 }
 
 // A GUID in its standard memory layout: u32, u16, u16 little-endian, then eight bytes.
@@ -105,10 +105,10 @@ LorimarkModuleManager::LorimarkModuleManager() {
 }
 
 LorimarkModuleManager::~LorimarkModuleManager() {
-  for (InsetAttrSpec& spec : insetTemplates_) {
-    delete[] spec.pValue;
-    spec.pValue = nullptr;
-    spec.cbValue = 0;
+  for (InsetAttrSpec& criterion : insetTemplates_) {
+    delete[] criterion.pValue;
+    criterion.pValue = nullptr;
+    criterion.cbValue = 0;
   }
   ModuleWideState& s = Shared();
   if (s.toolkitCount > 0 && --s.toolkitCount == 0) Kx::fini();

@@ -18,18 +18,18 @@ CStringResourceHandleHook g_resourceHandle = &AfxGetResourceHandle;
 enum class InsertKind { Pointer, String, Int, Int64, Double };
 
 struct InsertSpec {
-  std::string spec = "s";  // the printf conversion without its '%'
+  std::string conversion = "s";  // the printf conversion without its '%'
   InsertKind kind = InsertKind::Pointer;
   bool used = false;
 };
 
-InsertKind KindOf(const std::string& spec) {
-  if (spec.empty() || spec.find('*') != std::string::npos) return InsertKind::Pointer;
-  char conv = spec.back();
+InsertKind KindOf(const std::string& conversion) {
+  if (conversion.empty() || conversion.find('*') != std::string::npos) return InsertKind::Pointer;
+  char conv = conversion.back();
   switch (conv) {
     case 's': return InsertKind::String;
     case 'c': case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-      return (spec.find("ll") != std::string::npos || spec.find("I64") != std::string::npos) ? InsertKind::Int64
+      return (conversion.find("ll") != std::string::npos || conversion.find("I64") != std::string::npos) ? InsertKind::Int64
                                                                                              : InsertKind::Int;
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': return InsertKind::Double;
     default: return InsertKind::Pointer;
@@ -44,11 +44,11 @@ union InsertValue {
   double d;
 };
 
-// printf of one value with a spec that may carry the platform's I64 marker.
-std::string FormatOne(std::string spec, InsertKind kind, const InsertValue& v) {
-  if (auto at = spec.find("I64"); at != std::string::npos) spec.replace(at, 3, "ll");
-  if (kind == InsertKind::Int) spec.erase(std::remove(spec.begin(), spec.end(), 'l'), spec.end());  // LONG is 32-bit
-  const std::string fmt = "%" + spec;
+// printf of one value with a conversion that may carry the platform's I64 marker.
+std::string FormatOne(std::string conversion, InsertKind kind, const InsertValue& v) {
+  if (auto at = conversion.find("I64"); at != std::string::npos) conversion.replace(at, 3, "ll");
+  if (kind == InsertKind::Int) conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());  // LONG is 32-bit
+  const std::string fmt = "%" + conversion;
   auto print = [&](char* out, size_t size) {
     switch (kind) {
       case InsertKind::String: return std::snprintf(out, size, fmt.c_str(), v.s ? v.s : "(null)");
@@ -145,16 +145,16 @@ void CString::FormatMessage(const char* format, ...) {
       continue;
     }
     p += digits;
-    InsertSpec& spec = inserts[static_cast<size_t>(number)];
+    InsertSpec& conversion = inserts[static_cast<size_t>(number)];
     if (p[1] == '!') {
       const char* close = std::strchr(p + 2, '!');
       if (close) {
-        spec.spec.assign(p + 2, static_cast<size_t>(close - (p + 2)));
+        conversion.conversion.assign(p + 2, static_cast<size_t>(close - (p + 2)));
         p = close;
       }
     }
-    spec.kind = KindOf(spec.spec);
-    spec.used = true;
+    conversion.kind = KindOf(conversion.conversion);
+    conversion.used = true;
     if (number > highest) highest = number;
   }
 
@@ -197,8 +197,8 @@ void CString::FormatMessage(const char* format, ...) {
       const char* close = std::strchr(p + 2, '!');
       if (close) p = close;
     }
-    const InsertSpec& spec = inserts[static_cast<size_t>(number)];
-    out += FormatOne(spec.spec, spec.kind, values[static_cast<size_t>(number)]);
+    const InsertSpec& conversion = inserts[static_cast<size_t>(number)];
+    out += FormatOne(conversion.conversion, conversion.kind, values[static_cast<size_t>(number)]);
   }
   m_text = std::move(out);
 }

@@ -28,9 +28,9 @@ class QEL_EXPORT CString {
 
   // printf semantics. A malformed format leaves the string empty.
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Message-style inserts: %1 .. %99, each optionally followed by !printf-spec! ("%1!s!", the
+  // Message-style inserts: %1 .. %99, each optionally followed by !printf-conversion! ("%1!s!", the
   // default being s), %% for a percent sign, %n for a line break, %0 ends the text. Every insert
-  // argument is read as the type its spec names; an insert number the format never uses is read
+  // argument is read as the type its conversion names; an insert number the format never uses is read
   // as a pointer. All inserts in practice are strings.
   void FormatMessage(const char* format, ...);
 

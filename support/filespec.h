@@ -1,4 +1,4 @@
-// A file specification split into its parts. Both '\\' and '/' separate folders; a drive prefix
+// A file path split into its parts. Both '\\' and '/' separate folders; a drive prefix
 // ("C:") belongs to the path.
 //   "C:\\models\\wing.prt":  path "C:\\models\\", name "wing.prt", title "wing", extension ".prt"
 // The extension starts at the name's last '.' and keeps it; a name without a '.' has none.

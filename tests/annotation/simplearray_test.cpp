@@ -167,11 +167,11 @@ TEST_F(SimpleArrayLifetimes, FailedAllocationLeavesTheArrayAsItWas) {
 TEST(SimpleArrayInsetSpecs, CopiesShareTheValueBlock) {
   static BYTE value[4] = {1, 0, 0, 0};
   SimpleArray<InsetAttrSpec> criteria;
-  InsetAttrSpec spec;
-  spec.key = "KGT_OutlinePresent";
-  spec.cbValue = 4;
-  spec.pValue = value;
-  for (int i = 0; i < 5; ++i) criteria.Add(spec);
+  InsetAttrSpec criterion;
+  criterion.key = "KGT_OutlinePresent";
+  criterion.cbValue = 4;
+  criterion.pValue = value;
+  for (int i = 0; i < 5; ++i) criteria.Add(criterion);
   SimpleArray<InsetAttrSpec> copy(criteria);
   EXPECT_EQ(copy[4].pValue, value);
   EXPECT_EQ(copy[4].key.Compare("KGT_OutlinePresent"), 0);

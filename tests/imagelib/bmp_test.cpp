@@ -459,7 +459,7 @@ TEST_F(BmpTest, HostileFilesFailCleanly) {
     bool probeFails;
   };
   std::vector<Case> cases;
-  auto spec = [&](const char* what, auto change, std::string message, bool probeFails = true) {
+  auto refused = [&](const char* what, auto change, std::string message, bool probeFails = true) {
     BmpSpec s;
     change(s);
     cases.push_back({what, BuildBmp(s), message, probeFails});
@@ -470,23 +470,23 @@ TEST_F(BmpTest, HostileFilesFailCleanly) {
   sig[1] = 'A';
   cases.push_back({"signature", sig, bmp + "File '" + Path("bad.bmp") + "' is not a bitmap file\n", true});
   cases.push_back({"cut info header", Bytes(good.begin(), good.begin() + 40), info, true});
-  spec("offset inside the file header", [](BmpSpec& s) { s.offset = 20; }, info);
-  spec("offset past the end", [](BmpSpec& s) { s.offset = 5000; }, info);
-  spec("core header", [](BmpSpec& s) { s.headerSize = 12; s.offset = 54; }, info);
-  spec("header longer than its block", [](BmpSpec& s) { s.headerSize = 124; s.offset = 60; }, info);
-  spec("zero width", [](BmpSpec& s) { s.width = 0; }, info);
-  spec("negative width", [](BmpSpec& s) { s.width = -4; s.fillPixels = false; }, info);
-  spec("zero height", [](BmpSpec& s) { s.height = 0; }, info);
-  spec("most negative height", [](BmpSpec& s) { s.height = INT32_MIN; s.fillPixels = false; }, info);
-  spec("run-length", [](BmpSpec& s) { s.compression = 1; }, bmp + "Currently unable to read compressed bitmap images\n");
-  spec("bit fields", [](BmpSpec& s) { s.compression = 3; s.bits = 32; }, bmp + "Currently unable to read compressed bitmap images\n");
-  spec("2 bits", [](BmpSpec& s) { s.bits = 2; }, bmp + "Unable to load 2 bit bitmap.\n", false);
-  spec("0 bits", [](BmpSpec& s) { s.bits = 0; s.fillPixels = false; }, bmp + "Unable to load 0 bit bitmap.\n", false);
-  spec("rows missing", [](BmpSpec& s) { s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; },
+  refused("offset inside the file header", [](BmpSpec& s) { s.offset = 20; }, info);
+  refused("offset past the end", [](BmpSpec& s) { s.offset = 5000; }, info);
+  refused("core header", [](BmpSpec& s) { s.headerSize = 12; s.offset = 54; }, info);
+  refused("header longer than its block", [](BmpSpec& s) { s.headerSize = 124; s.offset = 60; }, info);
+  refused("zero width", [](BmpSpec& s) { s.width = 0; }, info);
+  refused("negative width", [](BmpSpec& s) { s.width = -4; s.fillPixels = false; }, info);
+  refused("zero height", [](BmpSpec& s) { s.height = 0; }, info);
+  refused("most negative height", [](BmpSpec& s) { s.height = INT32_MIN; s.fillPixels = false; }, info);
+  refused("run-length", [](BmpSpec& s) { s.compression = 1; }, bmp + "Currently unable to read compressed bitmap images\n");
+  refused("bit fields", [](BmpSpec& s) { s.compression = 3; s.bits = 32; }, bmp + "Currently unable to read compressed bitmap images\n");
+  refused("2 bits", [](BmpSpec& s) { s.bits = 2; }, bmp + "Unable to load 2 bit bitmap.\n", false);
+  refused("0 bits", [](BmpSpec& s) { s.bits = 0; s.fillPixels = false; }, bmp + "Unable to load 0 bit bitmap.\n", false);
+  refused("rows missing", [](BmpSpec& s) { s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; },
        bmp + "Error reading the bitmap image (got 13 bytes, not 24)\n", false);
-  spec("a size the library cannot hold", [](BmpSpec& s) { s.width = 30000; s.height = 30000; s.fillPixels = false; },
+  refused("a size the library cannot hold", [](BmpSpec& s) { s.width = 30000; s.height = 30000; s.fillPixels = false; },
        std::string(kImageAllocLabel).insert(0, "QELImage: ") + "|" + kImageAllocText, false);
-  spec("400 MB claimed by a tiny file", [](BmpSpec& s) { s.width = 20000; s.height = 20000; s.bits = 8; s.fillPixels = false; },
+  refused("400 MB claimed by a tiny file", [](BmpSpec& s) { s.width = 20000; s.height = 20000; s.bits = 8; s.fillPixels = false; },
        bmp + "Error reading the bitmap image (got 0 bytes, not 400000000)\n", false);
 
   for (const Case& c : cases) {

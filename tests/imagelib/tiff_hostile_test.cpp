@@ -120,26 +120,26 @@ TEST_F(TiffHostileTest, EveryCutOfValidFilesFailsCleanly) {
   const Bits bits = Drawing(600, 90);
   struct Case {
     const char* name;
-    Spec spec;
+    Recipe recipe;
   };
   std::vector<Case> cases;
   cases.push_back({"g4 strip", BilevelSpec(bits, COMPRESSION_CCITTFAX4)});
-  Spec strips = BilevelSpec(bits, COMPRESSION_LZW);
+  Recipe strips = BilevelSpec(bits, COMPRESSION_LZW);
   strips.rowsPerStrip = 16;
   cases.push_back({"lzw strips", strips});
-  Spec tiles = BilevelSpec(bits, COMPRESSION_CCITTFAX4);
+  Recipe tiles = BilevelSpec(bits, COMPRESSION_CCITTFAX4);
   tiles.tileWidth = tiles.tileLength = 512;
   cases.push_back({"g4 tiles", tiles});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Path("whole.tif");
-    ASSERT_TRUE(WriteBilevel(path, bits, c.spec));
+    ASSERT_TRUE(WriteBilevel(path, bits, c.recipe));
     const Bytes whole = ReadAll(path);
     CheckAllCuts(dir_, whole, false);
     CheckAllCuts(dir_, whole, true);
   }
 
-  Spec rgb;
+  Recipe rgb;
   rgb.width = 40;
   rgb.height = 30;
   rgb.bitsPerSample = 8;
@@ -156,7 +156,7 @@ TEST_F(TiffHostileTest, CorruptBytesNeverCrash) {
   // Every byte of the directory and the first data bytes flipped in turn.
   const Bits bits = Drawing(96, 40);
   for (bool tiled : {false, true}) {
-    Spec s = BilevelSpec(bits, COMPRESSION_CCITTFAX4);
+    Recipe s = BilevelSpec(bits, COMPRESSION_CCITTFAX4);
     if (tiled) s.tileWidth = s.tileLength = 32;
     const std::string path = Path("whole.tif");
     ASSERT_TRUE(WriteBilevel(path, bits, s));

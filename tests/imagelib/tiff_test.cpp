@@ -283,7 +283,7 @@ TEST_F(TiffTest, FaxFileWhoseBitsPerSampleSaysEightReadsAsBilevel) {
                {"g4tiles", COMPRESSION_CCITTFAX4, 0, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Spec s = BilevelSpec(bits, c.compression);
+    Recipe s = BilevelSpec(bits, c.compression);
     s.rowsPerStrip = c.rowsPerStrip;
     s.tileWidth = s.tileLength = c.tile;
     const std::string path = Path(std::string(c.name) + ".tif");
@@ -317,7 +317,7 @@ TEST_F(TiffTest, TiledBilevelFilesReadFlatAndIntoTheTileCache) {
                {"g4-128", COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Spec s = BilevelSpec(bits, c.compression);
+    Recipe s = BilevelSpec(bits, c.compression);
     s.tileWidth = s.tileLength = c.tile;
     s.fillOrder = c.fillOrder;
     const std::string path = Path(std::string(c.name) + ".tif");
@@ -349,7 +349,7 @@ TEST_F(TiffTest, StripFilesOfEveryCompressionReadTheSameBits) {
   for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE,
                                COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4, COMPRESSION_CCITTRLE}) {
     SCOPED_TRACE(compression);
-    Spec s = BilevelSpec(bits, compression);
+    Recipe s = BilevelSpec(bits, compression);
     s.rowsPerStrip = 8;
     const std::string path = Path("c" + std::to_string(compression) + ".tif");
     ASSERT_TRUE(WriteBilevel(path, bits, s));
@@ -364,12 +364,12 @@ TEST_F(TiffTest, StripFilesOfEveryCompressionReadTheSameBits) {
 
 TEST_F(TiffTest, PagesSkipReducedResolutionDirectories) {
   // Three pages of widths 40, 48, 56, each followed by a reduced image of width 8.
-  std::vector<std::pair<Spec, Bytes>> dirs;
+  std::vector<std::pair<Recipe, Bytes>> dirs;
   for (uint32_t w : {40u, 48u, 56u}) {
     const Bits page = Drawing(w, 20, w);
     dirs.push_back({BilevelSpec(page, COMPRESSION_CCITTFAX4), page.data});
     const Bits small = Drawing(8, 4);
-    Spec s = BilevelSpec(small);
+    Recipe s = BilevelSpec(small);
     s.subfileType = FILETYPE_REDUCEDIMAGE;
     dirs.push_back({s, small.data});
   }
@@ -411,10 +411,10 @@ TEST_F(TiffTest, PagesSkipReducedResolutionDirectories) {
 }
 
 TEST_F(TiffTest, FileOfOnlyReducedImagesHasNoPagesButReadsItsFirstDirectory) {
-  std::vector<std::pair<Spec, Bytes>> dirs;
+  std::vector<std::pair<Recipe, Bytes>> dirs;
   for (uint32_t w : {24u, 16u}) {
     const Bits b = Drawing(w, 10);
-    Spec s = BilevelSpec(b);
+    Recipe s = BilevelSpec(b);
     s.subfileType = FILETYPE_REDUCEDIMAGE;
     dirs.push_back({s, b.data});
   }
@@ -472,7 +472,7 @@ TEST_F(TiffTest, PrivateTagStringsBecomeLabelledComments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bits b = Drawing(16, 8);
-    Spec s = BilevelSpec(b);
+    Recipe s = BilevelSpec(b);
     s.brax = c.value;
     const std::string path = Path(std::string(c.name) + ".tif");
     ASSERT_TRUE(WriteBilevel(path, b, s));
@@ -562,7 +562,7 @@ TEST_F(TiffTest, WarningsAboveTheLimitFailABilevelLoad) {
 TEST_F(TiffTest, ColourLoadNeverFailsOnWarnings) {
   // An RGB file whose private tag has no terminator: libtiff warns while reading the directory.
   const int32_t w = 8, h = 4;
-  Spec s;
+  Recipe s;
   s.width = w;
   s.height = h;
   s.bitsPerSample = 8;
@@ -581,7 +581,7 @@ TEST_F(TiffTest, ColourLoadNeverFailsOnWarnings) {
 
 TEST_F(TiffTest, UnknownPrivateTagsAreNotWarnings) {
   const Bits b = Drawing(32, 16);
-  Spec s = BilevelSpec(b, COMPRESSION_CCITTFAX4);
+  Recipe s = BilevelSpec(b, COMPRESSION_CCITTFAX4);
   s.unknownTags = 30;
   const std::string path = Path("private.tif");
   ASSERT_TRUE(WriteBilevel(path, b, s));

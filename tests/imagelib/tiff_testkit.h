@@ -112,7 +112,7 @@ inline ImagePtr* BilevelPicture(const Bits& b) {
 }
 
 // How a test file is laid out. Data is given top row first as packed samples.
-struct Spec {
+struct Recipe {
   uint32_t width = 0, height = 0;
   uint16_t bitsPerSample = 1, samples = 1;
   uint16_t photometric = PHOTOMETRIC_MINISWHITE;
@@ -127,10 +127,10 @@ struct Spec {
   uint16_t resolutionUnit = 0;          // 0: not written
 };
 
-inline uint32_t RowBytes(const Spec& s) { return (s.width * s.bitsPerSample * s.samples + 7) / 8; }
+inline uint32_t RowBytes(const Recipe& s) { return (s.width * s.bitsPerSample * s.samples + 7) / 8; }
 
 // Writes the directory and its data into an open handle; false on any libtiff failure.
-inline bool WriteDirectory(TIFF* t, const Spec& s, const Bytes& data) {
+inline bool WriteDirectory(TIFF* t, const Recipe& s, const Bytes& data) {
   std::vector<TIFFFieldInfo> extra;
   std::vector<std::string> names;
   for (int i = 0; i < s.unknownTags; ++i) names.push_back("PrivateTag" + std::to_string(i));
@@ -180,24 +180,24 @@ inline bool WriteDirectory(TIFF* t, const Spec& s, const Bytes& data) {
   return TIFFWriteDirectory(t) != 0;
 }
 
-inline bool WriteTiff(const std::string& path, const std::vector<std::pair<Spec, Bytes>>& pages) {
+inline bool WriteTiff(const std::string& path, const std::vector<std::pair<Recipe, Bytes>>& pages) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   bool ok = true;
-  for (const auto& [spec, data] : pages) ok = ok && WriteDirectory(t, spec, data);
+  for (const auto& [recipe, data] : pages) ok = ok && WriteDirectory(t, recipe, data);
   TIFFClose(t);
   return ok;
 }
 
-inline Spec BilevelSpec(const Bits& b, uint16_t compression = COMPRESSION_NONE) {
-  Spec s;
+inline Recipe BilevelSpec(const Bits& b, uint16_t compression = COMPRESSION_NONE) {
+  Recipe s;
   s.width = b.width;
   s.height = b.height;
   s.compression = compression;
   return s;
 }
 
-inline bool WriteBilevel(const std::string& path, const Bits& b, Spec s) { return WriteTiff(path, {{s, b.data}}); }
+inline bool WriteBilevel(const std::string& path, const Bits& b, Recipe s) { return WriteTiff(path, {{s, b.data}}); }
 
 // Changes one field of the first directory in place, the way tiffset does.
 template <typename... Args>

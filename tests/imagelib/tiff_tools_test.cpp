@@ -85,7 +85,7 @@ TEST_F(TiffToolsTest, ColourFilesMadeByTiffcpRead) {
       uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
       p[0] = static_cast<uint8_t>(x * 5), p[1] = static_cast<uint8_t>(y * 8), p[2] = static_cast<uint8_t>(200 - x);
     }
-  Spec s;
+  Recipe s;
   s.width = w;
   s.height = h;
   s.bitsPerSample = 8;
@@ -188,7 +188,7 @@ TEST_F(TiffToolsTest, OurFilesPassTiffinfoAndShowTheirTagsInTiffdump) {
 TEST_F(TiffToolsTest, TiffdumpShowsThePrivateTagWeRead) {
   if (!HaveTool("tiffdump")) GTEST_SKIP() << "tiffdump missing";
   const Bits b = Drawing(16, 8);
-  Spec s = BilevelSpec(b);
+  Recipe s = BilevelSpec(b);
   s.brax = std::string("A1\0B2\0C3\0", 9);
   const std::string path = Path("brax.tif");
   ASSERT_TRUE(WriteBilevel(path, b, s));

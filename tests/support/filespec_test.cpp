@@ -28,12 +28,12 @@ TEST(FileSpec, SplitsPathsWithEitherSeparator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    CFileSpec spec(c.text);
-    EXPECT_EQ(spec.GetFileSpec().str(), c.text);
-    EXPECT_EQ(spec.GetPath().str(), c.path);
-    EXPECT_EQ(spec.GetName().str(), c.name);
-    EXPECT_EQ(spec.GetTitle().str(), c.title);
-    EXPECT_EQ(spec.GetExt().str(), c.ext);
+    CFileSpec parts(c.text);
+    EXPECT_EQ(parts.GetFileSpec().str(), c.text);
+    EXPECT_EQ(parts.GetPath().str(), c.path);
+    EXPECT_EQ(parts.GetName().str(), c.name);
+    EXPECT_EQ(parts.GetTitle().str(), c.title);
+    EXPECT_EQ(parts.GetExt().str(), c.ext);
   }
   CFileSpec empty;
   EXPECT_TRUE(empty.GetFileSpec().IsEmpty());
