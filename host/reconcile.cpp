@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/bytes.h"
 #include "host/hostcontext.h"
 #include "platform/kernel.h"
 
@@ -11,9 +12,6 @@ namespace {
 constexpr BYTE kMagic[4] = {'Q', 'R', 'M', 'D'};
 constexpr UI4 kVersion = 1;
 
-void PutU32(std::vector<BYTE>& out, UI4 v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
 void PutText(std::vector<BYTE>& out, const std::string& text) {
   PutU32(out, static_cast<UI4>(text.size()));
   out.insert(out.end(), text.begin(), text.end());

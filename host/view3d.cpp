@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/bytes.h"
 #include "host/hostcontext.h"
 #include "platform/bstr.h"
 #include "platform/kernel.h"
@@ -21,46 +22,6 @@ constexpr UI4 kMaxNameBytes = 4096;
 constexpr LONG kMaxGrabSide = 8192;
 constexpr LONG kIconSide = 64;
 
-void PutU32(std::vector<BYTE>& out, UI4 v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-
-void PutDouble(std::vector<BYTE>& out, double d) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<BYTE>(bits >> (8 * i)));
-}
-
-class Reader {
- public:
-  Reader(const BYTE* data, size_t size) : data_(data), size_(size) {}
-  bool U32(UI4* v) {
-    if (size_ - pos_ < 4) return false;
-    *v = static_cast<UI4>(data_[pos_]) | static_cast<UI4>(data_[pos_ + 1]) << 8 |
-         static_cast<UI4>(data_[pos_ + 2]) << 16 | static_cast<UI4>(data_[pos_ + 3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-  bool Double(double* d) {
-    UI4 lo = 0, hi = 0;
-    if (!U32(&lo) || !U32(&hi)) return false;
-    const uint64_t bits = static_cast<uint64_t>(hi) << 32 | lo;
-    std::memcpy(d, &bits, sizeof *d);
-    return true;
-  }
-  bool Bytes(size_t n, const BYTE** at) {
-    if (size_ - pos_ < n) return false;
-    *at = data_ + pos_;
-    pos_ += n;
-    return true;
-  }
-  size_t Left() const { return size_ - pos_; }
-
- private:
-  const BYTE* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -84,7 +45,7 @@ std::vector<BYTE> SerializeViewSession(const View3DState& state) {
 
 bool ParseViewSession(const BYTE* data, size_t size, View3DState* state) {
   if (data == nullptr || state == nullptr) return false;
-  Reader in(data, size);
+  ByteCursor in(data, size);
   const BYTE* magic = nullptr;
   if (!in.Bytes(4, &magic) || std::memcmp(magic, kSessionMagic, 4) != 0) return false;
   UI4 version = 0, background = 0, toggle = 0, width = 0, height = 0, count = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/bytes.h"
 #include "host/cgmout.h"
 
 namespace vhost {
@@ -14,43 +15,6 @@ namespace {
 constexpr BYTE kMagic[4] = {'Q', 'H', 'S', '1'};
 constexpr UI4 kVersion = 1;
 
-void PutU32(std::vector<BYTE>& out, UI4 v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-void PutU16(std::vector<BYTE>& out, UI2 v) {
-  out.push_back(static_cast<BYTE>(v));
-  out.push_back(static_cast<BYTE>(v >> 8));
-}
-
-class Reader {
- public:
-  Reader(const BYTE* data, size_t size) : data_(data), size_(size) {}
-  bool U32(UI4* v) {
-    if (size_ - pos_ < 4) return false;
-    *v = static_cast<UI4>(data_[pos_]) | static_cast<UI4>(data_[pos_ + 1]) << 8 |
-         static_cast<UI4>(data_[pos_ + 2]) << 16 | static_cast<UI4>(data_[pos_ + 3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-  bool U16(UI2* v) {
-    if (size_ - pos_ < 2) return false;
-    *v = static_cast<UI2>(data_[pos_] | data_[pos_ + 1] << 8);
-    pos_ += 2;
-    return true;
-  }
-  bool Bytes(size_t n, const BYTE** at) {
-    if (size_ - pos_ < n) return false;
-    *at = data_ + pos_;
-    pos_ += n;
-    return true;
-  }
-  size_t Left() const { return size_ - pos_; }
-
- private:
-  const BYTE* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -79,7 +43,7 @@ std::vector<BYTE> SerializeHostSession(const HostSession& session) {
 
 bool ParseHostSession(const BYTE* data, size_t size, HostSession* session) {
   if (!data || !session) return false;
-  Reader in(data, size);
+  ByteCursor in(data, size);
   const BYTE* magic = nullptr;
   UI4 version = 0, views = 0, streams = 0;
   if (!in.Bytes(4, &magic) || std::memcmp(magic, kMagic, 4) != 0 || !in.U32(&version) || version != kVersion)
