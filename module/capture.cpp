@@ -15,6 +15,7 @@
 #include "imagelib/formats.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
+#include "module/brokercalls.h"
 #include "module/commands.h"
 #include "module/modulemanager.h"
 #include "platform/bstr.h"
@@ -189,16 +190,6 @@ class ViewStateGuard {
   bool toggleOff_ = false;
 };
 
-template <class T>
-HRESULT BrokerFace(ULONG handle, qel::ComPtr<T>& ref) {
-  qel::ComPtr<T>* out = std::addressof(ref);
-  out->Reset();
-  IXRObjectBroker* broker = Shared().broker;
-  if (broker == nullptr) return E_FAIL;
-  HRESULT hr = broker->GetInterface(handle, qel::IidOf<T>(), out->ReleaseAndGetVoidAddress());
-  if (SUCCEEDED(hr) && !*out) return E_FAIL;
-  return hr;
-}
 
 template <class T>
 HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {
@@ -303,7 +294,7 @@ HRESULT LorimarkModuleManager::CaptureView(BOOL makeIcon, BOOL usePreferences, B
   const ULONG view = active3DView_;
 
   qel::ComPtr<IView3DDocument> document;
-  HRESULT hr = BrokerFace(view, document);
+  HRESULT hr = BrokerInterface(view, document);
   if (FAILED(hr)) return hr;
   ULONG modelListHandle = 0;
   document->GetModelList(&modelListHandle);
@@ -314,7 +305,7 @@ HRESULT LorimarkModuleManager::CaptureView(BOOL makeIcon, BOOL usePreferences, B
   }
 
   qel::ComPtr<IView3DControl> control;
-  hr = BrokerFace(view, control);
+  hr = BrokerInterface(view, control);
   if (FAILED(hr)) return hr;
   qel::ComPtr<IView3DImageSource> source;
   hr = Face(control.Get(), source);
@@ -386,7 +377,7 @@ HRESULT LorimarkModuleManager::CaptureView(BOOL makeIcon, BOOL usePreferences, B
     hr = s.broker->EnumRunningObjectsByClass(CLSID_ViewingSession, &count, &sessionHandle);
     if (FAILED(hr) || count == 0) return E_FAIL;
     qel::ComPtr<IXRObjectBrokerSite> session;
-    hr = BrokerFace(sessionHandle, session);
+    hr = BrokerInterface(sessionHandle, session);
     if (FAILED(hr)) return hr;
     UI1 zero[4] = {0, 0, 0, 0};
     session->Notify(kViewingSessionPrepare, sizeof(zero), zero);
@@ -413,7 +404,7 @@ HRESULT LorimarkModuleManager::CaptureView(BOOL makeIcon, BOOL usePreferences, B
 
   // The models.
   qel::ComPtr<IModelList> models;
-  hr = BrokerFace(modelListHandle, models);
+  hr = BrokerInterface(modelListHandle, models);
   if (FAILED(hr)) return hr;
   LONG modelCount = 0;
   hr = models->GetModelCount(&modelCount);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "module/brokercalls.h"
 #include "module/commands.h"
 #include "module/modulemanager.h"
 #include "platform/afxstate.h"
@@ -48,26 +49,6 @@ bool WebModeFromEnvironment() {
   return true;
 }
 
-// The handle of the one running object of a class: E_FAIL when none runs.
-HRESULT RunningObject(IXRObjectBroker* broker, REFCLSID classId, ULONG* handle) {
-  *handle = 0;
-  if (broker == nullptr) return E_FAIL;
-  ULONG count = 1;
-  HRESULT hr = broker->EnumRunningObjectsByClass(classId, &count, handle);
-  if (FAILED(hr) || count == 0) return E_FAIL;
-  return S_OK;
-}
-
-template <class T>
-HRESULT BrokerInterface(ULONG handle, qel::ComPtr<T>& ref) {
-  qel::ComPtr<T>* out = std::addressof(ref);
-  out->Reset();
-  IXRObjectBroker* broker = Shared().broker;
-  if (broker == nullptr) return E_FAIL;
-  HRESULT hr = broker->GetInterface(handle, qel::IidOf<T>(), out->ReleaseAndGetVoidAddress());
-  if (SUCCEEDED(hr) && !*out) return E_FAIL;
-  return hr;
-}
 
 }  // namespace
 
