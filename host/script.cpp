@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "host/prefsaction.h"
 #include "host/reconcile.h"
 
 namespace vhost {
@@ -97,6 +101,8 @@ open3d bracket Bracket.prt Bolt.prt bg=202040
 state
 capture bracket
 captureoutline bracket
+report The capture preferences: open the colour popup, picture it, pick cyan, OK
+prefs "click colour; render; key left; key return; click ok" preferences.png
 report A 2D markup document with a base and a markup layer
 open2d sheet "Sheet 1" layers=Base,Markup
 state
@@ -198,6 +204,31 @@ void ScriptRunner::Capture(const std::string& name, ULONG view, UINT command) {
   Line("  palette entries: " + std::to_string(before) + " -> " + std::to_string(host_.Palette()->Count()));
   Line("  " + FileNote(TempFolder() + "/capture.png"));
   if (command == 196) Line("  " + FileNote(TempFolder() + "/outline.cgm"));
+}
+
+void ScriptRunner::Preferences(const std::vector<PrefsStep>& steps, const std::string& pngPath) {
+  const PrefsOutcome outcome = RunPreferencesDialog(host_, steps, pngPath);
+  Result("preferences dialog: command 187", outcome.result);
+  Line("  dialog steps given: " + std::to_string(outcome.stepsReached) + " of " + std::to_string(steps.size()));
+  if (!outcome.stepError.empty()) Line("  stopped at " + outcome.stepError);
+  for (const PrefsPicture& p : outcome.pictures) {
+    if (!p.written) {
+      Line("  picture " + p.path + ": not written" + (p.width == 0 ? " (no dialog on the screen)" : ""));
+      continue;
+    }
+    Line("  picture " + FileNote(p.path) + ", " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+         (p.popup ? ", dialog and popup" : ", dialog"));
+  }
+  // The registry reads the doubled separator of the default root as one; so does the report.
+  std::string key = CapturePreferencesKeyPath();
+  for (size_t at; (at = key.find("\\\\")) != std::string::npos;) key.erase(at, 1);
+  std::string text = "  stored under HKEY_CURRENT_USER\\" + key + ":";
+  for (const StoredPreference& v : ReadStoredPreferences()) {
+    char value[16];
+    std::snprintf(value, sizeof value, v.name == "BackgroundColor" ? "0x%08X" : "%u", static_cast<unsigned>(v.value));
+    text += " " + v.name + "=" + (v.present ? std::string(value) : std::string("(none)"));
+  }
+  Line(text);
 }
 
 void ScriptRunner::SavePaletteViews(bool all, const std::string& folder) {
@@ -526,6 +557,25 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
     }
     host_.SetReconcileManagerRunning(w[1] == "on");
     Line(std::string("reconcile module manager ") + (w[1] == "on" ? "running" : "stopped"));
+  } else if (action == "prefs") {
+    if (!needs(3, 3, "prefs STEPS|@FILE OUT.png")) return false;
+    std::string text = w[1];
+    if (!text.empty() && text[0] == '@') {
+      // A steps file is the user's own input: named as given, not in the output folder.
+      std::ifstream in(text.substr(1), std::ios::binary);
+      if (!in) {
+        *error = "cannot read dialog steps from " + text.substr(1);
+        return false;
+      }
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (in.bad()) {
+        *error = "cannot read dialog steps from " + w[1].substr(1);
+        return false;
+      }
+    }
+    std::vector<PrefsStep> steps;
+    if (!ParsePrefsSteps(text, &steps, error)) return false;
+    Preferences(steps, OutputPath(w[2]));
   } else if (action == "clearfail") {
     host_.Diagnostics().ClearFailures();
     Line("planned failures cleared");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/prefsaction.h"
 #include "host/viewerhost.h"
 
 namespace vhost {
@@ -42,6 +43,8 @@ class ScriptRunner {
   // Activates the view and sends the capture command; reports the palette and the files made.
   void Capture(const std::string& name, ULONG view, UINT command);
   void SavePaletteViews(bool all, const std::string& folder);
+  // Command 187 with the dialog steps; reports the result, the pictures and what was stored.
+  void Preferences(const std::vector<PrefsStep>& steps, const std::string& pngPath);
 
   ViewerHost& host_;
   std::ostream& report_;
