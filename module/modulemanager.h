@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "annotation/insetattrspec.h"
+#include "annotation/insetcriterion.h"
 #include "annotation/outlinetypes.h"
 #include "annotation/simplearray.h"
 #include "module/lorimarkapp.h"

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "annotation/insetattrspec.h"
+#include "annotation/insetcriterion.h"
 #include "annotation/valuealloc.h"
 #include "countedelement.h"
 

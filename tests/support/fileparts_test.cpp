@@ -1,4 +1,4 @@
-#include "support/filespec.h"
+#include "support/fileparts.h"
 
 #include <gtest/gtest.h>
 
