@@ -242,7 +242,7 @@ int GetClipBox(HDC dc, RECT* box);
 BOOL RectVisible(HDC dc, const RECT* rect);
 BOOL PtVisible(HDC dc, int x, int y);
 
-// ---- stand-in controls for tests and the host -----------------------------------------------
+// ---- counters and failure switches, pixel readout (tests and the host) -----------------------
 
 namespace qel {
 

@@ -12,7 +12,7 @@ namespace {
 using qel::win::Find;
 using qel::win::Window;
 
-struct Queue {
+struct MessageQueue {
   std::deque<MSG> messages;
   bool quit = false;
   int quitCode = 0;
@@ -20,8 +20,8 @@ struct Queue {
   DWORD time = 0;
 };
 
-Queue& Q() {
-  static Queue* q = new Queue;
+MessageQueue& TheMessageQueue() {
+  static MessageQueue* q = new MessageQueue;
   return *q;
 }
 
@@ -73,20 +73,20 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window != 0 && !Find(window)) return FALSE;
-  Queue& q = Q();
+  MessageQueue& q = TheMessageQueue();
   MSG m{window, message, wParam, lParam, ++q.time, qel::win::CursorPos()};
   q.messages.push_back(m);
   return TRUE;
 }
 
 void PostQuitMessage(int exitCode) {
-  Q().quit = true;
-  Q().quitCode = exitCode;
+  TheMessageQueue().quit = true;
+  TheMessageQueue().quitCode = exitCode;
 }
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT min, UINT max, UINT remove) {
   if (msg == nullptr) return FALSE;
-  Queue& q = Q();
+  MessageQueue& q = TheMessageQueue();
   for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
     if (!Matches(*it, window, min, max)) continue;
     *msg = *it;
@@ -131,7 +131,7 @@ BOOL TranslateMessage(const MSG* msg) {
   MSG c = *msg;
   c.message = WM_CHAR;
   c.wParam = static_cast<unsigned char>(ch);
-  Q().messages.push_front(c);
+  TheMessageQueue().messages.push_front(c);
   return TRUE;
 }
 
@@ -232,11 +232,11 @@ InputStep RenderStep(std::function<void()> action) {
 }
 
 void SetInputScript(std::vector<InputStep> steps) {
-  Q().script.assign(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
+  TheMessageQueue().script.assign(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
 }
-void AppendInput(InputStep step) { Q().script.push_back(std::move(step)); }
-void ClearInputScript() { Q().script.clear(); }
-size_t PendingInputSteps() { return Q().script.size(); }
+void AppendInput(InputStep step) { TheMessageQueue().script.push_back(std::move(step)); }
+void ClearInputScript() { TheMessageQueue().script.clear(); }
+size_t PendingInputSteps() { return TheMessageQueue().script.size(); }
 
 void PostMouse(UINT message, POINT screen) {
   win::CursorPos() = screen;
@@ -268,7 +268,7 @@ void PostKey(UINT message, UINT vk) {
 }
 
 BOOL RunNextInputStep() {
-  Queue& q = Q();
+  MessageQueue& q = TheMessageQueue();
   if (q.script.empty()) return FALSE;
   InputStep step = std::move(q.script.front());
   q.script.pop_front();
@@ -353,7 +353,7 @@ INT_PTR RunModalLoop(HWND dialog) {
 }
 
 void ResetMessageQueue() {
-  Queue& q = Q();
+  MessageQueue& q = TheMessageQueue();
   q.messages.clear();
   q.quit = false;
   q.quitCode = 0;
@@ -361,6 +361,6 @@ void ResetMessageQueue() {
   for (UINT vk = 0; vk < 256; ++vk) win::SetKeyDown(vk, false);
 }
 
-size_t QueuedMessageCount() { return Q().messages.size(); }
+size_t QueuedMessageCount() { return TheMessageQueue().messages.size(); }
 
 }  // namespace qel
