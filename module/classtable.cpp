@@ -1,6 +1,7 @@
 #include "module/classtable.h"
 
 #include "annotation/annobj.h"
+#include "annotation/kgtannobj.h"
 #include "module/modulemanager.h"
 #include "resources/resourceids.h"
 #include "resources/typelib/identifiers.h"
@@ -55,7 +56,7 @@ namespace {
 const ClassEntry kLorimarkClasses[] = {
     {&CLSID_LorimarkModuleManager, IDR_LORIMARKMODULEMANAGER, &qel::ClassFactory<LorimarkModuleManager>::Make},
     {&CLSID_AnnObj, IDR_ANNOBJ, &qel::ClassFactory<AnnObj>::Make},
-    {&CLSID_KGTAnnObj, IDR_KGTANNOBJ, nullptr},
+    {&CLSID_KGTAnnObj, IDR_KGTANNOBJ, &qel::ClassFactory<KGTAnnObj>::Make},
     {&CLSID_InsetImageAct, IDR_INSETIMAGEACT, nullptr},
 };
 
