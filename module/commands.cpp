@@ -22,29 +22,29 @@ CommandWaitCursor::~CommandWaitCursor() { CCmdTarget().EndWaitCursor(); }
 
 // --- commands --------------------------------------------------------------------------------------
 
-HRESULT LorimarkModuleManager::PasteSelectedAnnotation() {
-  status_.AddStatus(ModuleString(IDS_FAILED_PASTE_FROM_ANNOTATION).c_str());
-  return E_NOTIMPL;
-}
-
 HRESULT LorimarkModuleManager::PreferencesCommand() { return OnCapturePreferences(); }
 HRESULT LorimarkModuleManager::OutlineAllInsets() { return E_NOTIMPL; }
 HRESULT LorimarkModuleManager::RestoreAllInsets() { return E_NOTIMPL; }
 HRESULT LorimarkModuleManager::UpdateSourceAnnotation() { return E_NOTIMPL; }
 
 // Capture (196, 197): module/capture.cpp. Save Palette View (207, 208): module/savepaletteview.cpp.
-// The palette in the session data (codes 21, 23, 38): module/palettepersist.cpp.
+// The palette in the session data (codes 21, 23, 38): module/palettepersist.cpp. Paste (171),
+// placement, inset keys, search and layer snapshots: module/insets/.
 
-// --- inset search: no annotation inset is found yet -------------------------------------------------
+// --- outline placement from outline blobs -----------------------------------------------------------
 
-HRESULT LorimarkModuleManager::FindOutlinableInsets(BOOL* canOutline) {
-  if (canOutline) *canOutline = FALSE;
-  return S_OK;
+HRESULT LorimarkModuleManager::PasteOutlineInset(BOOL, double*, double*, double, double, ULONG*, ULONG*,
+                                                 IGRepAttribute** ppAttribute) {
+  if (ppAttribute) *ppAttribute = nullptr;
+  return E_NOTIMPL;
 }
 
-HRESULT LorimarkModuleManager::FindRestorableInsets(BOOL* canRestore) {
-  if (canRestore) *canRestore = FALSE;
-  return S_OK;
+HRESULT LorimarkModuleManager::LoadOutlineCGM(IImageImportTool*, double, double, double, double) { return E_NOTIMPL; }
+
+HRESULT LorimarkModuleManager::PasteOutlineBlobs(IAnnObj*, const INT*, BOOL, double*, double*, double, double, ULONG*,
+                                                 ULONG*, IGRepAttribute** ppAttribute) {
+  if (ppAttribute) *ppAttribute = nullptr;
+  return E_NOTIMPL;
 }
 
 // --- relaunch ------------------------------------------------------------------------------------------

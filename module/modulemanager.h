@@ -227,6 +227,37 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   HRESULT FindOutlinableInsets(BOOL* canOutline);
   HRESULT FindRestorableInsets(BOOL* canRestore);
 
+  // --- the 2D side (module/insets/) ---
+  // Paste of an annotation into the active layer of the active 2D document.
+  HRESULT PasteAnnotation(IAnnObj* annotation, BOOL bAtRect, BOOL bOutline, double* pX, double* pY, double dX1,
+                          double dY1, ULONG* pInsetEntity, ULONG* pAttrSet);
+  HRESULT EnsureMarkupLayer(BOOL* pbReady);
+  // Placements: the picture into a temporary file, imported into the active layer.
+  HRESULT PasteImageInset(const BYTE* image, ULONG size, int width, int height, BOOL bAtRect, double* pX, double* pY,
+                          double dX1, double dY1, ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute);
+  HRESULT ImportOutlineCGM(const BYTE* cgm, ULONG size, double* pX, double* pY, double dX1, double dY1, BOOL bAtRect,
+                           ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute);
+  HRESULT PasteOutlineInset(BOOL bAtRect, double* pX, double* pY, double dX1, double dY1, ULONG* pInsetEntity,
+                            ULONG* pAttrSet, IGRepAttribute** ppAttribute);
+  // The outline blobs of an old-form annotation unpacked into the outline drawing data and
+  // placed with PasteOutlineInset (sizes: vectors, margins, attributes, annotations).
+  HRESULT PasteOutlineBlobs(IAnnObj* annotation, const INT sizes[4], BOOL bAtRect, double* pX, double* pY, double dX1,
+                            double dY1, ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute);
+  HRESULT LoadInsetPNG(IImageImportTool* tool, const BYTE* image, ULONG size, int width, int height, double x0,
+                       double y0, double x1, double y1);
+  HRESULT LoadOutlineCGM(IImageImportTool* tool, double x0, double y0, double x1, double y1);
+  HRESULT SheetRectToView(double x0, double y0, double x1, double y1, LONG* left, LONG* top, LONG* right,
+                          LONG* bottom);
+  // Annotation insets of the active document found by their keys on layers 2..n.
+  HRESULT FindAnnotationInsets(BOOL bFirstOnly, BOOL bCollect, BOOL bThird, SimpleArray<InsetAttrSpec> criteria,
+                               SimpleArray<DWORD>* layers, SimpleArray<DWORD>* insets, SimpleArray<DWORD>* attrSets,
+                               ULONG* pTotal);
+  HRESULT SearchLayerInsets(BOOL bFirstOnly, BOOL bCollect, BOOL bThird, IUnknown* layer,
+                            SimpleArray<InsetAttrSpec> criteria, SimpleArray<DWORD>* insets,
+                            SimpleArray<DWORD>* attrSets, ULONG* pCount);
+  HRESULT FindAddedLayer(LONG* id);
+  HRESULT SelectDefaultViewTool();
+
  protected:
   LorimarkModuleManager();
   ~LorimarkModuleManager();

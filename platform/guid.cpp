@@ -1,5 +1,8 @@
 #include "platform/guid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace qel {
@@ -88,3 +91,20 @@ HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID out) {
 }
 
 HRESULT IIDFromString(LPCOLESTR text, LPGUID out) { return CLSIDFromString(text, out); }
+
+HRESULT CoCreateGuid(GUID* out) {
+  if (out == nullptr) return E_POINTER;
+  uint8_t bytes[qel::kGuidBytes];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t n = getrandom(bytes + done, sizeof bytes - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return E_FAIL;
+    done += static_cast<size_t>(n);
+  }
+  GUID g = qel::ReadGuidBytes(bytes);
+  g.Data3 = static_cast<WORD>((g.Data3 & 0x0FFF) | 0x4000);
+  g.Data4[0] = static_cast<BYTE>((g.Data4[0] & 0x3F) | 0x80);
+  *out = g;
+  return S_OK;
+}

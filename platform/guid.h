@@ -14,6 +14,9 @@ int StringFromGUID2(REFGUID guid, LPOLESTR out, int outChars);
 // Parses the braced text; CO_E_CLASSSTRING for anything else (an unbraced form included).
 HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID out);
 HRESULT IIDFromString(LPCOLESTR text, LPGUID out);
+// A new random (version 4, RFC 4122 variant) identifier from the system's random source;
+// E_FAIL, with *out untouched, when the source gives no bytes.
+HRESULT CoCreateGuid(GUID* out);
 
 namespace qel {
 constexpr size_t kGuidBytes = 16;

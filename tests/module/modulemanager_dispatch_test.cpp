@@ -193,10 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{ID_CAPTURE_CURRENT_VIEW, S_OK, "Failed to capture view.  Failed to capture annotation.", true},
         CommandCase{ID_CAPTURE_VIEW_WITH_OUTLINE, S_OK, "Failed to capture view.  Failed to capture annotation.",
                     true},
-        CommandCase{ID_PASTE_3D_ANNOTATION, S_OK, "Failed to paste 3D annotation.  Failed to paste from annotation object.  ",
+        CommandCase{ID_PASTE_3D_ANNOTATION, S_OK, "Failed to paste 3D annotation.  Failed to find selected object.",
                     false},
-        CommandCase{ID_OUTLINE_3D_ANNOTATIONS, S_OK, nullptr, true},
-        CommandCase{ID_RESTORE_3D_ANNOTATIONS, S_OK, nullptr, true},
+        // Without an active document the inset search that follows them has nothing to search.
+        CommandCase{ID_OUTLINE_3D_ANNOTATIONS, E_FAIL, nullptr, true},
+        CommandCase{ID_RESTORE_3D_ANNOTATIONS, E_FAIL, nullptr, true},
         CommandCase{ID_CAPTURE_PREFERENCES, S_OK, nullptr, false},  // the dialog ends at once without a script
         CommandCase{ID_UPDATE_SOURCE_ANNOTATION, E_NOTIMPL, nullptr, false},
         CommandCase{ID_SAVE_SELECTED_PALETTE_VIEW, S_OK, nullptr, false},  // no selection
@@ -235,7 +236,7 @@ TEST_F(ModuleManagerTest, StatusIsResetAtEveryCall) {
   EXPECT_EQ(Notify(XRNOTIFY_COMMAND, {ID_PASTE_3D_ANNOTATION}), S_OK);
   SetStatusDisplayHandler(old);
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1], "Failed to paste 3D annotation.  Failed to paste from annotation object.  ");
+  EXPECT_EQ(shown[1], "Failed to paste 3D annotation.  Failed to find selected object.");
   ASSERT_EQ(Unbind(), S_OK);
 }
 

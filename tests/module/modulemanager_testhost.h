@@ -135,7 +135,11 @@ class FakeDocument : public Fake<IDocument2DWindow, IPageLayerManager, ILayerPip
   MM_NOTIMPL(GetLayerVisible, IUnknown*, BOOL*)
   MM_NOTIMPL(SetLayerVisible, IUnknown*, BOOL)
   MM_NOTIMPL(GetLayerWritable, IUnknown*, BOOL*)
-  MM_NOTIMPL(GetLayerSkip, IUnknown*, BOOL*)
+  // The fake documents hold no insets: inset searches pass over every layer.
+  STDMETHOD(GetLayerSkip)(IUnknown*, BOOL* skip) override {
+    *skip = TRUE;
+    return S_OK;
+  }
   STDMETHOD(GetLayerId)(IUnknown* layer, LONG* id) override {
     for (size_t i = 0; i < layers.size(); ++i)
       if (layers[i].get() == layer) *id = static_cast<LONG>(10 + i);
