@@ -110,13 +110,14 @@ class FormReader {
     field.Swap(fresh);
     return true;
   }
-  // UTF-16 code units up to a 16-bit NUL that lies within the form.
+  // UTF-16 code units up to a 16-bit NUL among the first 1024 units and within the form; false
+  // for a name without one (too long, or cut off by the end of the form).
   bool Name(std::u16string& out) {
+    constexpr uint32_t kMaxNameUnits = 1023;
     uint32_t end = position_;
-    while (true) {
-      if (size_ - end < 2) return false;
+    for (uint32_t units = 0;; ++units, end += 2) {
+      if (units > kMaxNameUnits || size_ - end < 2) return false;
       if (memory_[end] == 0 && memory_[end + 1] == 0) break;
-      end += 2;
     }
     std::u16string name;
     name.reserve((end - position_) / 2);
@@ -263,7 +264,8 @@ HRESULT AnnObj::LoadForm(const BYTE* memory, ULONG size) {
   for (INT i = 0; i < count; ++i) {
     std::u16string name;
     uint32_t metaSize = 0;
-    if (!in.Name(name) || !in.Long(metaSize) || metaSize > in.Left()) return kShort;
+    if (!in.Name(name)) return E_FAIL;
+    if (!in.Long(metaSize) || metaSize > in.Left()) return kShort;
     const BYTE* metaForm = in.Take(metaSize);
     ModelEntry entry;
     entry.name = CQELString(qel::Utf16ToUtf8(name).c_str());

@@ -23,6 +23,8 @@ constexpr char kDefaultProductKey[] = "CLSID";
 struct FrameState {
   AFX_MODULE_STATE moduleState;
   HINSTANCE resourceLibrary = 0;
+  // The component-creation library's lookup key before the module set its own.
+  std::optional<std::string> previousLookupKey;
 };
 
 FrameState& Frame() {
@@ -72,7 +74,8 @@ bool ModulePath(std::string* path) {
 }
 
 // The key from a text: a trailing carriage return (a line written on Windows) is dropped, an
-// empty key is the standard one, and a key too long for its buffer is refused, not cut.
+// empty key is the standard one, and a key too long for its buffer is refused (only the
+// environment's value can be; the file's line is cut to the buffer as it is read).
 HRESULT ProductKeyFrom(std::string text, std::string* key) {
   if (!text.empty() && text.back() == '\r') text.pop_back();
   if (text.size() > kMaxProductKey) return E_INVALIDARG;
@@ -102,15 +105,12 @@ HRESULT GetProductKey(std::string* key) {
     std::string file = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "DLLPROD.TXT";
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (f == nullptr) return ProductKeyFrom("", key);
-    // Room for the longest key, its line end and one more character that shows an overlong line.
-    char line[kMaxProductKey + 4];
+    // The line is read into the key's buffer: a longer one is cut to its first 1023 characters.
+    char line[kMaxProductKey + 1];
     bool read = std::fgets(line, sizeof(line), f) != nullptr;
-    bool atEnd = std::feof(f) != 0;
     std::fclose(f);
     if (!read) return ProductKeyFrom("", key);
     std::string text(line);
-    bool whole = (!text.empty() && text.back() == '\n') || atEnd;
-    if (!whole) return E_INVALIDARG;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return ProductKeyFrom(std::move(text), key);
   } catch (const std::bad_alloc&) {
@@ -138,7 +138,17 @@ HRESULT UpdateRegistry(size_t index, BOOL reg) {
   }
 }
 
+namespace {
+// Classes are created from where they were registered: the component-creation library looks
+// under the same product key.
+void SetLookupProductKey() {
+  std::string key;
+  if (SUCCEEDED(GetProductKey(&key))) qel::SetProductKey(key);
+}
+}  // namespace
+
 HRESULT RegisterServer() {
+  SetLookupProductKey();
   ClassTable& table = LorimarkClassTable();
   for (size_t i = 0; i < table.Size(); ++i) QELUnregisterClass(*table.Entry(i).classId, ModuleInstance());
   HRESULT result = S_OK;
@@ -166,6 +176,8 @@ BOOL CLorimarkApp::InitInstance() {
   LorimarkClassTable();  // the table and its critical section exist before any request
   frame.resourceLibrary = LoadResourceLibrary();
   if (frame.resourceLibrary != 0) frame.moduleState.resource = frame.resourceLibrary;
+  frame.previousLookupKey = qel::ProductKey();
+  SetLookupProductKey();
   return TRUE;
 }
 
@@ -180,5 +192,7 @@ int CLorimarkApp::ExitInstance() {
     frame.resourceLibrary = 0;
   }
   RevokeResourceTable(frame.moduleState.instance);
+  if (frame.previousLookupKey) qel::SetProductKey(*frame.previousLookupKey);
+  frame.previousLookupKey.reset();
   return 0;
 }

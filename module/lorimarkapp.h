@@ -29,8 +29,10 @@ HINSTANCE ModuleInstance();
 // module itself. This is the handle the host is given.
 HINSTANCE ResourceInstance();
 
-// The product key the classes are registered under (see UpdateRegistry). E_INVALIDARG when the
-// key would not fit its 1023 characters.
+// The product key the classes are registered under (see UpdateRegistry): "QEL_DEVELOPER_ENV",
+// else the first line of "DLLPROD.TXT" beside the module (cut to 1023 characters), else
+// "CLSID". E_INVALIDARG when the environment's key would not fit its 1023 characters. The
+// module's start-up and registration point the component-creation library's lookup at it.
 HRESULT GetProductKey(std::string* key);
 
 // Runs the registry script of class-table entry `index` with the replacements "PRODUCT" and

@@ -1,12 +1,5 @@
-// The registry stand-in: one tree per root, kept in memory and written to one text file.
-//
-// File layout (UTF-8, one record per line, fields separated by a tab):
-//   QEL-REGISTRY 1                         magic line
-//   K <root> <name> <name> ...             a key; its parent came before it (the roots always exist)
-//   V <name> <type> <hex bytes>            a value of the key of the last K line ("" = default)
-//   END <records>                          the number of K and V lines; nothing may follow
-// <root> is HKCR, HKCU or HKLM. In names, "\\" is a backslash, "\t", "\n", "\r" are tab, line
-// feed and carriage return, "\xHH" any other control byte. Anything else is a malformed file.
+// The registry stand-in: one tree per root, kept in memory and written to one text file in the
+// registry editor's export form (platform/registryform.h).
 #include "platform/registry.h"
 
 #include <algorithm>
@@ -25,225 +18,20 @@
 
 #include "platform/handles.h"
 #include "platform/kernel.h"
+#include "platform/registryform.h"
 
 namespace {
 
-constexpr char kMagic[] = "QEL-REGISTRY 1";
+using qel::registry::AddSubkey;
+using qel::registry::FindSubkey;
+using qel::registry::FindValue;
+using qel::registry::Key;
+using qel::registry::kRootCount;
+using qel::registry::SameName;
+using qel::registry::Tree;
+using qel::registry::Value;
+
 constexpr size_t kMaxFileBytes = 64u << 20;  // a file above this is not one we wrote
-constexpr int kRootCount = 3;
-constexpr const char* kRootNames[kRootCount] = {"HKCR", "HKCU", "HKLM"};
-
-struct Value {
-  std::string name;
-  DWORD type = REG_NONE;
-  std::vector<uint8_t> data;
-};
-
-struct Key {
-  std::string name;
-  std::vector<Key> subkeys;  // sorted ignoring case
-  std::vector<Value> values; // in the order first set
-};
-
-struct Tree {
-  std::array<Key, kRootCount> roots;
-};
-
-bool SameName(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-bool NameLess(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
-}
-
-Key* FindSubkey(Key& key, const std::string& name) {
-  for (Key& k : key.subkeys)
-    if (SameName(k.name, name)) return &k;
-  return nullptr;
-}
-
-Key& AddSubkey(Key& key, const std::string& name) {
-  auto at = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                             [](const Key& k, const std::string& n) { return NameLess(k.name, n); });
-  Key fresh;
-  fresh.name = name;
-  return *key.subkeys.insert(at, std::move(fresh));
-}
-
-Value* FindValue(Key& key, const std::string& name) {
-  for (Value& v : key.values)
-    if (SameName(v.name, name)) return &v;
-  return nullptr;
-}
-
-// --- text form -------------------------------------------------------------------------------
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-    if (c != '\\') {
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (++i >= s.size()) return std::nullopt;
-    switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 'x': {
-        if (i + 2 >= s.size()) return std::nullopt;
-        int hi = qel::detail::HexDigit(s[i + 1]), lo = qel::detail::HexDigit(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
-  return out;
-}
-
-void WriteKey(std::string& out, const std::string& prefix, const Key& key, bool isRoot, size_t& records) {
-  if (!isRoot || !key.values.empty()) {
-    out += prefix;
-    out += '\n';
-    ++records;
-  }
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const Value& v : key.values) {
-    out += "V\t" + Escape(v.name) + '\t' + std::to_string(v.type) + '\t';
-    for (uint8_t b : v.data) {
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-    out += '\n';
-    ++records;
-  }
-  for (const Key& k : key.subkeys) WriteKey(out, prefix + '\t' + Escape(k.name), k, false, records);
-}
-
-std::string Serialize(const Tree& tree) {
-  std::string out = std::string(kMagic) + '\n';
-  size_t records = 0;
-  for (int r = 0; r < kRootCount; ++r)
-    WriteKey(out, std::string("K\t") + kRootNames[r], tree.roots[r], true, records);
-  out += "END\t" + std::to_string(records) + '\n';
-  return out;
-}
-
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  return fields;
-}
-
-std::optional<uint32_t> ParseDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-
-// The whole file or nothing: any doubt makes it malformed.
-std::optional<Tree> Parse(const std::string& text) {
-  Tree tree;
-  size_t pos = 0;
-  auto nextLine = [&](std::string_view& line) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) return false;  // a last line without its end: truncated
-    line = std::string_view(text).substr(pos, nl - pos);
-    pos = nl + 1;
-    return true;
-  };
-  std::string_view line;
-  if (!nextLine(line) || line != kMagic) return std::nullopt;
-  Key* current = nullptr;
-  size_t records = 0;
-  for (;;) {
-    if (!nextLine(line)) return std::nullopt;
-    auto fields = SplitTabs(line);
-    if (fields[0] == "END") {
-      auto count = fields.size() == 2 ? ParseDecimal(fields[1]) : std::nullopt;
-      if (!count || *count != records || pos != text.size()) return std::nullopt;
-      return tree;
-    }
-    ++records;
-    if (fields[0] == "K") {
-      if (fields.size() < 2) return std::nullopt;
-      int root = -1;
-      for (int r = 0; r < kRootCount; ++r)
-        if (fields[1] == kRootNames[r]) root = r;
-      if (root < 0) return std::nullopt;
-      Key* key = &tree.roots[root];
-      for (size_t i = 2; i < fields.size(); ++i) {
-        auto name = Unescape(fields[i]);
-        if (!name || name->empty() || name->find('\\') != std::string::npos) return std::nullopt;
-        Key* sub = FindSubkey(*key, *name);
-        if (i + 1 < fields.size()) {
-          if (sub == nullptr) return std::nullopt;  // parents come first
-          key = sub;
-        } else {
-          if (sub != nullptr) return std::nullopt;  // each key once
-          key = &AddSubkey(*key, *name);
-        }
-      }
-      current = key;
-    } else if (fields[0] == "V") {
-      if (current == nullptr || fields.size() != 4) return std::nullopt;
-      auto name = Unescape(fields[1]);
-      auto type = ParseDecimal(fields[2]);
-      if (!name || !type || fields[3].size() % 2 != 0) return std::nullopt;
-      if (FindValue(*current, *name) != nullptr) return std::nullopt;
-      Value v;
-      v.name = *name;
-      v.type = *type;
-      v.data.reserve(fields[3].size() / 2);
-      for (size_t i = 0; i < fields[3].size(); i += 2) {
-        int hi = qel::detail::HexDigit(fields[3][i]), lo = qel::detail::HexDigit(fields[3][i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        v.data.push_back(static_cast<uint8_t>(hi * 16 + lo));
-      }
-      current->values.push_back(std::move(v));
-    } else {
-      return std::nullopt;
-    }
-  }
-}
 
 // --- the stored registry -----------------------------------------------------------------------
 
@@ -328,7 +116,7 @@ LONG Load(State& s, std::string& path) {
         if (text.size() > kMaxFileBytes) break;
       }
       close(fd);
-      auto parsed = text.size() > kMaxFileBytes ? std::nullopt : Parse(text);
+      auto parsed = text.size() > kMaxFileBytes ? std::nullopt : qel::registry::ParseRegistry(text);
       if (parsed)
         tree = std::move(*parsed);
       else
@@ -354,18 +142,40 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Writes the tree to a temporary file beside the registry and renames it over the old one.
+bool InGroup(gid_t gid) {
+  if (gid == getegid()) return true;
+  gid_t groups[256];
+  const int n = getgroups(256, groups);
+  return std::find(groups, groups + std::max(n, 0), gid) != groups + std::max(n, 0);
+}
+
+// Whether the file's mode lets this user write it. The bits are read rather than asked of the
+// kernel, so that a registry its owner made read-only stays so even for the superuser.
+bool WritableByMode(const struct stat& st) {
+  if (st.st_uid == geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+// Writes the tree to a temporary file beside the registry and renames it over the old one,
+// which keeps its permissions; a file the user may not write is left alone.
 LONG Store(State& s, const std::string& path, Tree tree) {
+  mode_t mode = S_IRUSR | S_IWUSR;
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0) {
+    if (!WritableByMode(old)) return ERROR_ACCESS_DENIED;
+    mode = old.st_mode & 07777;
+  }
   std::string text;
   try {
-    text = Serialize(tree);
+    text = qel::registry::FormatRegistry(tree);
   } catch (...) {
     return ERROR_OUTOFMEMORY;
   }
   std::string temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(++s.tempCounter);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return ERROR_CANTWRITE;
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
@@ -539,7 +349,9 @@ LSTATUS RegCreateKeyExA(HKEY hkey, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, v
     target = at;
     Key* k = &key;
     for (const std::string& name : SplitPath(subKey)) {
-      if (name.size() > 255) return ERROR_INVALID_PARAMETER;
+      // A name the file cannot hold on its key line is refused rather than mangled.
+      if (!qel::registry::WritableKeyName(name) || target.path.size() >= qel::registry::kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
       Key* next = FindSubkey(*k, name);
       if (next == nullptr) {
         next = &AddSubkey(*k, name);

@@ -23,9 +23,3 @@ CFileSpec::CFileSpec(const char* pathText) : m_fileSpec(pathText) {
 }
 
 CFileSpec::~CFileSpec() = default;
-
-const CQELString& CFileSpec::GetFileSpec() const { return m_fileSpec; }
-const CQELString& CFileSpec::GetName() const { return m_name; }
-const CQELString& CFileSpec::GetTitle() const { return m_title; }
-const CQELString& CFileSpec::GetPath() const { return m_path; }
-const CQELString& CFileSpec::GetExt() const { return m_ext; }

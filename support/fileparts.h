@@ -9,16 +9,15 @@
 
 class QEL_EXPORT CFileSpec {
  public:
-  CFileSpec() = default;
+  QEL_EXPORT_INLINE CFileSpec() {}
   explicit CFileSpec(const char* pathText);
   virtual ~CFileSpec();
 
-  // Defined out of line so that the library exports them.
-  const CQELString& GetFileSpec() const;
-  const CQELString& GetName() const;
-  const CQELString& GetTitle() const;
-  const CQELString& GetPath() const;
-  const CQELString& GetExt() const;
+  QEL_EXPORT_INLINE const CQELString& GetFileSpec() const { return m_fileSpec; }
+  QEL_EXPORT_INLINE const CQELString& GetName() const { return m_name; }
+  QEL_EXPORT_INLINE const CQELString& GetTitle() const { return m_title; }
+  QEL_EXPORT_INLINE const CQELString& GetPath() const { return m_path; }
+  QEL_EXPORT_INLINE const CQELString& GetExt() const { return m_ext; }
 
  private:
   CQELString m_fileSpec;

@@ -42,6 +42,3 @@ CGuid::CGuid(REFGUID guid) : m_guid(guid), m_string(StandardForm(guid)), m_base3
 
 CGuid::~CGuid() = default;
 
-const GUID& CGuid::GetGuid() const { return m_guid; }
-const CQELString& CGuid::GetString(int base32) const { return base32 ? m_base32 : m_string; }
-const CQELString& CGuid::GetBase32String() const { return m_base32; }

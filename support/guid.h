@@ -15,11 +15,10 @@ class QEL_EXPORT CGuid {
   explicit CGuid(REFGUID guid);
   virtual ~CGuid();
 
-  // Defined out of line so that the library exports them.
-  const GUID& GetGuid() const;
+  QEL_EXPORT_INLINE const GUID& GetGuid() const { return m_guid; }
   // The base-32 form when the argument is non-zero, else the standard form.
-  const CQELString& GetString(int base32) const;
-  const CQELString& GetBase32String() const;
+  QEL_EXPORT_INLINE const CQELString& GetString(int base32) const { return base32 ? m_base32 : m_string; }
+  QEL_EXPORT_INLINE const CQELString& GetBase32String() const { return m_base32; }
 
  private:
   GUID m_guid;

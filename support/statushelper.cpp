@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-const char kStatusSeparator[] = "  ";
-
 namespace {
 StatusDisplayHandler& DisplayHandler() {
   static StatusDisplayHandler handler;
@@ -15,16 +13,6 @@ StatusDisplayHandler& DisplayHandler() {
 CStatusHelper::CStatusHelper() : m_default(eDisplay), m_result(S_OK) {}
 
 CStatusHelper::~CStatusHelper() = default;
-
-void CStatusHelper::Reset(DefaultStatus status) {
-  m_default = status;
-  m_status = CQELString();
-  m_result = S_OK;
-}
-
-void CStatusHelper::SetStatus(const CQELString& text) { m_status = text; }
-
-void CStatusHelper::AddStatus(const CString& text) { AddStatus(static_cast<LPCSTR>(text)); }
 
 void CStatusHelper::AddStatus(const char* text) {
   m_status = CQELString(text) + kStatusSeparator + m_status.c_str();

@@ -9,8 +9,9 @@
 #include "platform/wintypes.h"
 #include "support/qelstring.h"
 
-// The separator the status texts use between their parts: two blanks.
-extern QEL_EXPORT const char kStatusSeparator[];
+// The separator the status texts use between their parts: two blanks. Each library and module
+// that includes this header hands it out itself.
+QEL_EXPORT inline constexpr char kStatusSeparator[] = "  ";
 
 class QEL_EXPORT CStatusHelper {
  public:
@@ -21,11 +22,15 @@ class QEL_EXPORT CStatusHelper {
   virtual ~CStatusHelper();
 
   // Stores the default status and empties the text; the result goes back to S_OK.
-  void Reset(DefaultStatus status);
-  void SetStatus(const CQELString& text);
+  QEL_EXPORT_INLINE void Reset(DefaultStatus status) {
+    m_default = status;
+    m_status = CQELString();
+    m_result = S_OK;
+  }
+  QEL_EXPORT_INLINE void SetStatus(const CQELString& text) { m_status = text; }
   void SetStatus(HRESULT result, const char* text);
   // text, two blanks, then the previous text.
-  void AddStatus(const CString& text);
+  QEL_EXPORT_INLINE void AddStatus(const CString& text) { AddStatus(static_cast<LPCSTR>(text)); }
   void AddStatus(const char* text);
 
   // Hands the text (and result) to the display handler when the default status is eDisplay.

@@ -264,16 +264,43 @@ TEST_F(AnnObjTest, NonAsciiNamesAndEveryFieldSurviveASaveAndLoad) {
   EXPECT_NE(std::search(form.begin(), form.end(), utf16.begin(), utf16.end()), form.end());
 }
 
-// Cut anywhere, a valid form fails with the short-block result and never reads past the end.
+// Where each model name of a well-formed form lies: from its first unit to past its NUL.
+std::vector<std::pair<size_t, size_t>> NameSpans(const Bytes& form) {
+  auto longAt = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{form[at + i]} << (8 * i);
+    return v;
+  };
+  size_t at = 60;
+  for (int block = 0; block < 6; ++block) at += 4 + longAt(at);  // session data, five blocks
+  const uint32_t models = longAt(at);
+  at += 4;
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (uint32_t m = 0; m < models; ++m) {
+    size_t end = at;
+    while (form[end] != 0 || form[end + 1] != 0) end += 2;
+    spans.emplace_back(at, end + 2);
+    at = end + 2;
+    at += 4 + longAt(at);
+  }
+  return spans;
+}
+
+// Cut anywhere, a valid form fails and never reads past the end: with the short-block result,
+// or, cut inside a model name, as a name without its NUL.
 TEST_F(AnnObjTest, TruncationAtEveryOffsetIsReported) {
   for (const char* fixture : {"full-v1.bin", "old-v0.bin"}) {
     const Bytes form = ReadFixture(fixture);
+    const auto names = NameSpans(form);
+    ASSERT_FALSE(names.empty()) << fixture;
     for (size_t cut = 0; cut < form.size(); ++cut) {
       SCOPED_TRACE(std::string(fixture) + " cut at " + std::to_string(cut));
       Bytes exact(form.begin(), form.begin() + cut);  // a heap block of exactly the bytes given
       if (cut == 0) exact.reserve(1);                 // still a block, not a null pointer
+      const bool inName = std::any_of(names.begin(), names.end(),
+                                      [&](const auto& span) { return cut >= span.first && cut < span.second; });
       auto a = NewAnnotation();
-      ASSERT_EQ(LoadInto(a, exact, static_cast<ULONG>(cut)), STG_E_INSUFFICIENTMEMORY);
+      ASSERT_EQ(LoadInto(a, exact, static_cast<ULONG>(cut)), inName ? E_FAIL : STG_E_INSUFFICIENTMEMORY);
     }
   }
 }
@@ -322,21 +349,33 @@ TEST_F(AnnObjTest, HostileFormsFailCleanly) {
   EXPECT_EQ(length, 0u);
 }
 
-TEST_F(AnnObjTest, LongNamesThatEndWithinTheFormAreAccepted) {
-  const std::u16string longName(5000, u'n');
-  ASSERT_EQ(annotation_->AddModelData(FALSE, longName.c_str(), nullptr), S_OK);
-  const Bytes form = FormOf(annotation_);
-  ASSERT_EQ(form.size(), 92u + 2 * 5001 + 4);
-  auto a = NewAnnotation();
-  ASSERT_EQ(LoadInto(a, form, static_cast<ULONG>(form.size())), S_OK);
-  std::vector<char16_t> name(6000);
-  ULONG length = 6000;
-  ASSERT_EQ(a->GetBaseModelName(&length, name.data()), S_OK);
-  EXPECT_EQ(length, 5000u);
-  // Without its NUL before the end, the name runs past the block.
-  Bytes cut(form.begin(), form.begin() + 88 + 2 * 5000);
-  auto b = NewAnnotation();
-  EXPECT_EQ(LoadInto(b, cut, static_cast<ULONG>(cut.size())), STG_E_INSUFFICIENTMEMORY);
+// A name read back holds at most 1023 units before its NUL; a longer one, or one whose NUL is
+// not within the form, is refused as a bad name, not as a short block.
+TEST_F(AnnObjTest, NamesLongerThan1023UnitsOrWithoutTheirNulAreRefused) {
+  struct Case {
+    size_t units;
+    bool cutBeforeNul;
+    HRESULT expected;
+  };
+  const Case cases[] = {{1023, false, S_OK}, {1024, false, E_FAIL}, {1100, false, E_FAIL},
+                        {5000, false, E_FAIL}, {10, true, E_FAIL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.units) + (c.cutBeforeNul ? " cut before its NUL" : ""));
+    auto source = NewAnnotation();
+    const std::u16string longName(c.units, u'n');
+    ASSERT_EQ(source->AddModelData(FALSE, longName.c_str(), nullptr), S_OK);
+    const Bytes form = FormOf(source);
+    ASSERT_EQ(form.size(), 92u + 2 * (c.units + 1) + 4);
+    // The form ends with the name (at 88), its k and the CGM length.
+    const Bytes given = c.cutBeforeNul ? Bytes(form.begin(), form.begin() + 88 + 2 * c.units) : form;
+    auto a = NewAnnotation();
+    ASSERT_EQ(LoadInto(a, given, static_cast<ULONG>(given.size())), c.expected);
+    if (c.expected != S_OK) continue;
+    std::vector<char16_t> name(2000);
+    ULONG length = 2000;
+    ASSERT_EQ(a->GetBaseModelName(&length, name.data()), S_OK);
+    EXPECT_EQ(length, c.units);
+  }
 }
 
 TEST_F(AnnObjTest, MetadataFailuresPassBackUnchanged) {

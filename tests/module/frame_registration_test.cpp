@@ -189,30 +189,16 @@ TEST_F(FrameRegistration, ModulePathWithAQuoteIsWrittenWhole) {
   ExpectRegistered("CLSID", path);
 }
 
-TEST_F(FrameRegistration, OverlongProductKeyFailsWithoutRegisteringUnderACutKey) {
+TEST_F(FrameRegistration, OverlongProductKeyFromTheEnvironmentFailsWithoutRegisteringUnderACutKey) {
   // Key names are made of segments of at most 255 characters, so long keys are paths.
   const std::string seg(255, 'K');
   const std::string key1023 = seg + "\\" + seg + "\\" + seg + "\\" + seg;
   const std::string longKey = seg + "\\" + seg + "\\" + seg + "\\" + seg.substr(1) + "\\K";
   ASSERT_EQ(key1023.size(), 1023u);
   ASSERT_EQ(longKey.size(), 1024u);
-  struct Case {
-    const char* name;
-    std::optional<std::string> env;
-    std::optional<std::string> dllprod;
-  };
-  const Case kCases[] = {
-      {"environment", longKey, std::nullopt},
-      {"first line", std::nullopt, longKey + "\n"},
-      {"very long line", std::nullopt, std::string(100000, 'K')},
-  };
-  int n = 0;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ScopedEnv env("QEL_DEVELOPER_ENV", c.env);
-    std::string path = CopyModule("long" + std::to_string(n++));
-    if (c.dllprod) std::ofstream(fs::path(path).parent_path() / "DLLPROD.TXT", std::ios::binary) << *c.dllprod;
-    ModuleLoader module(path);
+  {
+    ScopedEnv env("QEL_DEVELOPER_ENV", longKey);
+    ModuleLoader module(CopyModule("long"));
     ASSERT_TRUE(module.Ok());
     qel::ClearClassRegistrations();
     EXPECT_EQ(module.registerServer(), E_INVALIDARG);
@@ -229,6 +215,23 @@ TEST_F(FrameRegistration, OverlongProductKeyFailsWithoutRegisteringUnderACutKey)
   ASSERT_TRUE(module.Ok());
   EXPECT_EQ(module.registerServer(), S_OK);
   EXPECT_TRUE(KeyExists(key1023 + "\\" + kClasses[0].id));
+}
+
+// The file's first line is read into the key's 1023 characters: what is longer is cut there.
+TEST_F(FrameRegistration, OverlongFirstLineOfDllprodIsCutToTheKeyBuffer) {
+  const std::string seg(255, 'K');
+  const std::string key1023 = seg + "\\" + seg + "\\" + seg + "\\" + seg;
+  ScopedEnv env("QEL_DEVELOPER_ENV", std::nullopt);
+  for (const std::string& rest : {std::string("EXTRA\n"), std::string(100000, 'X'), std::string("\r\n")}) {
+    SCOPED_TRACE(rest.size());
+    const std::string path = CopyModule("cut" + std::to_string(rest.size()));
+    std::ofstream(fs::path(path).parent_path() / "DLLPROD.TXT", std::ios::binary) << key1023 << rest;
+    ModuleLoader module(path);
+    ASSERT_TRUE(module.Ok());
+    ASSERT_EQ(module.registerServer(), S_OK);
+    ExpectRegistered(key1023, path);
+    EXPECT_EQ(module.unregisterServer(), S_OK);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -234,18 +237,24 @@ TEST_F(RegistryTest, AMalformedFileIsRefusedAndKeptAsItIs) {
     const char* what;
     std::string text;
   };
+  const std::string head = "REGEDIT4\n\n";
+  const std::string end = "; end of registry\n";
   const Case cases[] = {
-      {"truncated: no END line", good.substr(0, good.rfind("END"))},
-      {"truncated inside a line", good.substr(0, good.size() - 2)},
-      {"wrong magic", "QEL-REGISTRY 9\nEND\t0\n"},
-      {"record count lies", good.substr(0, good.rfind("END")) + "END\t7\n"},
-      {"bad hex", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\nV\tv\t1\t4G00\nEND\t2\n")},
-      {"value before any key", std::string("QEL-REGISTRY 1\nV\tv\t1\t00\nEND\t1\n")},
-      {"key before its parent", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\tB\nEND\t1\n")},
-      {"duplicate key", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\nK\tHKCU\ta\nEND\t2\n")},
-      {"unknown root", std::string("QEL-REGISTRY 1\nK\tHKXX\tA\nEND\t1\n")},
-      {"bad escape", std::string("QEL-REGISTRY 1\nK\tHKCU\tA\\q\nEND\t1\n")},
-      {"data after END", good + "K\tHKCU\tB\n"},
+      {"cut at a line: no end line", good.substr(0, good.rfind("; end"))},
+      {"cut inside a line", good.substr(0, good.size() - 2)},
+      {"wrong header", "REGEDIT5\n\n" + end},
+      {"the old form", "QEL-REGISTRY 1\nEND\t0\n"},
+      {"bad hex", head + "[HKEY_CURRENT_USER\\A]\n\"v\"=hex:4g\n\n" + end},
+      {"hex list ending in a comma", head + "[HKEY_CURRENT_USER\\A]\n\"v\"=hex:00,\n\n" + end},
+      {"short dword", head + "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:1\n\n" + end},
+      {"value before any key", head + "\"v\"=\"x\"\n" + end},
+      {"value named twice", head + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\"\n\"V\"=\"2\"\n" + end},
+      {"unknown root", head + "[HKEY_SOMEWHERE\\A]\n\n" + end},
+      {"empty key name", head + "[HKEY_CURRENT_USER\\A\\\\B]\n\n" + end},
+      {"no closing bracket", head + "[HKEY_CURRENT_USER\\A\n\n" + end},
+      {"bad escape", head + "[HKEY_CURRENT_USER\\A]\n\"v\\q\"=\"x\"\n" + end},
+      {"unclosed quote", head + "[HKEY_CURRENT_USER\\A]\n\"v=\"x\n" + end},
+      {"text after the end line", good + "[HKEY_CURRENT_USER\\B]\n"},
       {"binary garbage", std::string("\x89PNG\r\n\x1a\n", 8)},
   };
   for (const Case& c : cases) {
@@ -286,6 +295,118 @@ TEST_F(RegistryTest, AFailedWriteChangesNothing) {
   ASSERT_EQ(GetString(HKEY_CURRENT_USER, "A", "v", v), ERROR_SUCCESS);
   EXPECT_EQ(v, "old");
   EXPECT_EQ(ReadFile(elsewhere), before);
+}
+
+// The file is the registry editor's export text, which a person can read and edit.
+TEST_F(RegistryTest, TheFileIsRegistryEditorText) {
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Q\\Lorimark", &key), ERROR_SUCCESS);
+  const DWORD ten = 10;
+  const BYTE blob[] = {0x00, 0x01, 0xFF};
+  ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("Default"), 8), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Say \"hi\"", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\dir"), 7), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ten), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Blob", 0, REG_BINARY, blob, 3), ERROR_SUCCESS);
+  // Not plain text with one closing NUL: kept byte for byte as a hex list of its type.
+  ASSERT_EQ(RegSetValueExA(key, "Two\nlines", 0, REG_SZ, reinterpret_cast<const BYTE*>("a\nb"), 3), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Empty", &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(ReadFile(file_),
+            "REGEDIT4\n\n"
+            "[HKEY_CLASSES_ROOT\\Empty]\n\n"
+            "[HKEY_CURRENT_USER\\Software]\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Q]\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Q\\Lorimark]\n"
+            "@=\"Default\"\n"
+            "\"Say \\\"hi\\\"\"=\"C:\\\\dir\"\n"
+            "\"Count\"=dword:0000000a\n"
+            "\"Blob\"=hex:00,01,ff\n"
+            "\"Two\\nlines\"=hex(1):61,0a,62\n\n"
+            "; end of registry\n");
+
+  // Written by hand: Windows line ends, comments, a section without its parents, a long list
+  // broken over lines.
+  WriteFile(file_,
+            "REGEDIT4\r\n\r\n; written by hand\r\n[HKEY_CURRENT_USER\\A\\B]\r\n\"v\"=dword:00000102\r\n"
+            "\"h\"=hex(2):25,00,\\\r\n  41,00\r\n\r\n; end of registry\r\n");
+  qel::ReloadRegistry();
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "a\\b", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = 0, value = 0, size = 4;
+  EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 0x102u);
+  BYTE bytes[8] = {};
+  size = sizeof bytes;
+  EXPECT_EQ(RegQueryValueExA(key, "h", nullptr, &type, bytes, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), std::string("%\0A\0", 4));
+  RegCloseKey(key);
+
+  // A long value is written over lines of the editor's width and reads back whole.
+  std::vector<BYTE> big(1000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<BYTE>(i * 7);
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Big", &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "b", 0, REG_BINARY, big.data(), 1000), ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::istringstream lines(ReadFile(file_));
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  qel::ReloadRegistry();
+  std::vector<BYTE> back(1000);
+  size = 1000;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Big", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key, "b", nullptr, &type, back.data(), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(back, big);
+  // A key name the file could not hold on its line is refused.
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "bad\nname", &key), ERROR_INVALID_PARAMETER);
+}
+
+// Tests run as root, whom the kernel lets write anything: the registry reads the mode bits.
+TEST_F(RegistryTest, AFileItsUserMayNotWriteIsRefusedAndKeepsItsMode) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "A", "v", "old"), ERROR_SUCCESS);
+  const std::string before = ReadFile(file_);
+  ASSERT_EQ(chmod(file_.c_str(), 0400), 0);
+  EXPECT_EQ(SetString(HKEY_CURRENT_USER, "A", "v", "new"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(file_), before);
+  struct stat st {};
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u);
+  std::string v;
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "A", "v", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "old");
+  // A file its user may write keeps the permissions it was given.
+  ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+  EXPECT_EQ(SetString(HKEY_CURRENT_USER, "A", "v", "new"), ERROR_SUCCESS);
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A write cut short (here by the file-size limit) is never renamed over the stored registry.
+TEST_F(RegistryTest, AShortWriteLeavesTheFileAndNoTemporary) {
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "A", "v", "old"), ERROR_SUCCESS);
+  const std::string before = ReadFile(file_);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved;
+  limit.rlim_cur = before.size() + 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  HKEY key = 0;
+  const std::vector<BYTE> big(64 * 1024, 0x5A);
+  LONG rc = RegCreateKeyA(HKEY_CURRENT_USER, "A", &key);
+  if (rc == ERROR_SUCCESS) rc = RegSetValueExA(key, "big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size()));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  if (key) RegCloseKey(key);
+  EXPECT_EQ(rc, ERROR_CANTWRITE);
+  EXPECT_EQ(ReadFile(file_), before);
+  qel::ReloadRegistry();
+  std::string v;
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "A", "v", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, "old");
+  int files = 0;
+  for (auto& entry : fs::directory_iterator(dir_)) files += entry.path() != file_ ? 1 : 0;
+  EXPECT_EQ(files, 0);
 }
 
 TEST_F(RegistryTest, PathComesFromTheSettingThenTheEnvironment) {
