@@ -15,7 +15,7 @@
 
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/jpegcodec.h"
+#include "imagelib/codecs/jpegcodec.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imagelib/image.h"
-#include "imagelib/tiffcodec.h"
+#include "imagelib/codecs/tiffcodec.h"
 
 namespace {
 

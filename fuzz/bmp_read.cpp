@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzzkit.h"
-#include "imagelib/bmpcodec.h"
+#include "imagelib/codecs/bmpcodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzzkit::Start("bmp_read", ".bmp");

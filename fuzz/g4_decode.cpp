@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imagelib/g4.h"
+#include "imagelib/codecs/g4.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzzkit.h"
-#include "imagelib/jpegcodec.h"
+#include "imagelib/codecs/jpegcodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzzkit::Start("jpeg_read", ".jpg");

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzzkit.h"
-#include "imagelib/sgicodec.h"
+#include "imagelib/codecs/sgicodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzzkit::Start("sgi_read", ".sgi");

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzzkit.h"
-#include "imagelib/targacodec.h"
+#include "imagelib/codecs/targacodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzzkit::Start("targa_read", ".tga");

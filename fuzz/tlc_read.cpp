@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzzkit.h"
-#include "imagelib/tlccodec.h"
+#include "imagelib/codecs/tlccodec.h"
 #include "imagelib/tilecache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

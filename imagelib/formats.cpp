@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "imagelib/bmpcodec.h"
-#include "imagelib/c4codec.h"
-#include "imagelib/epscodec.h"
-#include "imagelib/gifcodec.h"
+#include "imagelib/codecs/bmpcodec.h"
+#include "imagelib/codecs/c4codec.h"
+#include "imagelib/codecs/epscodec.h"
+#include "imagelib/codecs/gifcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imgfile.h"
-#include "imagelib/jpegcodec.h"
-#include "imagelib/pictcodec.h"
-#include "imagelib/pngcodec.h"
-#include "imagelib/sgicodec.h"
-#include "imagelib/targacodec.h"
-#include "imagelib/tiffcodec.h"
-#include "imagelib/tlccodec.h"
+#include "imagelib/codecs/jpegcodec.h"
+#include "imagelib/codecs/pictcodec.h"
+#include "imagelib/codecs/pngcodec.h"
+#include "imagelib/codecs/sgicodec.h"
+#include "imagelib/codecs/targacodec.h"
+#include "imagelib/codecs/tiffcodec.h"
+#include "imagelib/codecs/tlccodec.h"
 
 namespace {
 
@@ -57,54 +57,56 @@ const ImageFormat kFormats[] = {
   {.code = kFormatSGI, .label = "SGI", .namePatterns = {".rgb", ".rgba", ".bw", ".bwa", ".sgi"},
    .nameRule = NameRule::Fallback, .probeRank = 1, .probe = ProbeSGI,
    .read = &SgiCodec::Read, .write = &SgiCodec::Write, .info = nullptr,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutBGR, .infoLayoutAbove24 = kImageLayoutBGR},
   {.code = kFormatJPEG, .label = "JPEG", .namePatterns = {".jpg", ".jpeg"},
    .probeRank = 3, .probe = ProbeJPEG,
    .read = &JpegCodec::Read, .write = &JpegCodec::Write, .info = &JpegCodec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 4, .infoLayout24 = 4, .infoLayoutAbove24 = 4},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutRGBA, .infoLayout24 = kImageLayoutRGBA, .infoLayoutAbove24 = kImageLayoutRGBA},
   {.code = kFormatPNG, .label = "PNG", .namePatterns = {".png"},
    .probeRank = 4, .probe = ProbePNG,
    .read = &PngCodec::Read, .write = &PngCodec::Write, .info = &PngCodec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 2, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 2, .infoLayoutAbove24 = 4},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGB, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutRGB, .infoLayoutAbove24 = kImageLayoutRGBA},
   {.code = kFormatC4, .label = "C4", .namePatterns = {".c4"},
    .read = &C4Codec::Read, .write = &C4Codec::Write, .info = &C4Codec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4, .writesTiled = true,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 1, .infoLayoutAbove24 = 1},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .writesTiled = true,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutGrey, .infoLayoutAbove24 = kImageLayoutGrey},
   {.code = kFormatTLC, .label = "TLC", .namePatterns = {".tlc"},
    .read = &TlcCodec::Read, .write = &TlcCodec::Write, .info = &TlcCodec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4, .writesTiled = true,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 1, .infoLayoutAbove24 = 1},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .writesTiled = true,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutGrey, .infoLayoutAbove24 = kImageLayoutGrey},
   {.code = kFormatTIFF, .label = "TIFF", .namePatterns = {".tif", ".tiff"},
    .probeRank = 2, .probe = ProbeTIFF,
    .read = &TiffCodec::Read, .write = &TiffCodec::Write, .info = &TiffCodec::GetInfo,
    .pages = &TiffCodec::CountPages, .paged = true,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 4, .infoLayoutAbove24 = 4},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutRGBA, .infoLayoutAbove24 = kImageLayoutRGBA},
   {.code = kFormatTarga, .label = "Targa", .namePatterns = {".tga"},
    .probeRank = 6, .probe = ProbeTarga,
    .read = &TargaCodec::Read, .write = &TargaCodec::Write, .info = nullptr,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutBGR, .infoLayoutAbove24 = kImageLayoutBGR},
   {.code = kFormatPICT, .label = "PICT", .namePatterns = {".pict", ".pct"},
    .read = &PictCodec::Read, .write = &PictCodec::Write, .info = &PictCodec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutBGR, .infoLayoutAbove24 = kImageLayoutBGR},
   {.code = kFormatEPS, .label = "EPS", .namePatterns = {".ps", ".eps"},
    .read = nullptr, .write = &EpsCodec::Write, .info = nullptr,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 3, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutBGR, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutBGR, .infoLayoutAbove24 = kImageLayoutBGR},
   {.code = kFormatBMP, .label = "BMP", .namePatterns = {".bmp", ".dib"},
    .read = &BmpCodec::Read, .write = &BmpCodec::Write, .info = &BmpCodec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 3, .writeLayout32 = 5,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutBGR, .writeLayout32 = kImageLayoutABGR,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutBGR, .infoLayoutAbove24 = kImageLayoutBGR},
   {.code = kFormatGIF, .label = "GIF", .namePatterns = {".gif"},
    .probeRank = 5, .probe = ProbeGIF,
    .read = &GifCodec::Read, .write = nullptr, .info = &GifCodec::GetInfo,
-   .writeLayoutBelow24 = 1, .writeLayout24 = 4, .writeLayout32 = 4,
-   .infoLayoutBelow24 = 1, .infoLayout24 = 3, .infoLayoutAbove24 = 3},
+   .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutBGR, .infoLayoutAbove24 = kImageLayoutBGR},
   {.code = kFormatCGM, .label = "CGM", .namePatterns = {".cgm", ".ctx"}, .placeholder = true,
    .writeRefusal = kCgmRefusal},
   {.code = kFormatDWFBanner, .label = "DWF", .namePatterns = {".dwf"},

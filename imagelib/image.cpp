@@ -6,6 +6,7 @@
 
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
+#include "imagelib/samples.h"
 
 namespace {
 
@@ -35,19 +36,8 @@ int64_t BufferBytes(const ImagePtr* img) {
   return static_cast<int64_t>(img->rowBytes) * img->size[1];
 }
 
-// Byte positions of R, G, B, A in one pixel of a colour layout (A is -1 for 24-bit layouts).
-struct ChannelOrder {
-  int r, g, b, a, stride;
-};
-bool OrderOf(int32_t layout, ChannelOrder& o) {
-  switch (layout) {
-    case kImageLayoutRGB: o = {0, 1, 2, -1, 3}; return true;
-    case kImageLayoutBGR: o = {2, 1, 0, -1, 3}; return true;
-    case kImageLayoutRGBA: o = {0, 1, 2, 3, 4}; return true;
-    case kImageLayoutABGR: o = {3, 2, 1, 0, 4}; return true;
-    default: return false;
-  }
-}
+using samples::ChannelOrder;
+
 
 int32_t Clamp(int32_t v, int32_t levels) {
   const int32_t hi = levels > 0 ? levels - 1 : 0;
@@ -368,7 +358,7 @@ bool Image::SetLayout(int32_t target) {
   }
 
   ChannelOrder from, to;
-  if (!OrderOf(current, from) || !OrderOf(target, to)) return false;
+  if (!samples::ChannelOrderOf(current, from) || !samples::ChannelOrderOf(target, to)) return false;
   if (bits != BitsForColourLayout(current) || !HasPixelsToConvert(img) || !RowsHold(img, from.stride)) return false;
   const int32_t width = img->size[0] > 0 ? img->size[0] : 0;
   const int32_t height = img->size[1] > 0 ? img->size[1] : 0;
@@ -400,7 +390,7 @@ bool Image::SetLayout(int32_t target) {
   ImagePtr* fresh = new (std::nothrow) ImagePtr(img->size, to.stride * 8, target, nullptr, true);
   if (!fresh || fresh->allocFailed || (width > 0 && height > 0 && !fresh->pixels)) {
     if (fresh) fresh->Release();
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return false;
   }
   fresh->resolutionUnit = img->resolutionUnit;
@@ -457,7 +447,7 @@ void image_get_pixel(const ImagePtr* image, int32_t rowOffset, int32_t x, int32_
       if (!p) return;
       r = g = b = *p;
     }
-  } else if (OrderOf(image->layout, o)) {
+  } else if (samples::ChannelOrderOf(image->layout, o)) {
     const BYTE* p = PixelAt(image, rowOffset, static_cast<int64_t>(x) * o.stride, o.stride);
     if (!p) return;
     r = p[o.r];
@@ -470,7 +460,7 @@ void image_get_pixel(const ImagePtr* image, int32_t rowOffset, int32_t x, int32_
 void image_put_pixel(ImagePtr* image, int32_t rowOffset, int32_t x, int32_t r, int32_t g, int32_t b, int32_t a) {
   if (!image) return;
   ChannelOrder o;
-  const bool colour = OrderOf(image->layout, o);
+  const bool colour = samples::ChannelOrderOf(image->layout, o);
   if (image->layout != kImageLayoutGrey && !colour) {
     image_write_text(ImageTextStream::Err, "Invalid pixel format for packing RGB pixel\n");
     return;

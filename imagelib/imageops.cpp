@@ -72,7 +72,7 @@ ImagePtr* NewPicture(int64_t width, int64_t height, int32_t bits, int32_t layout
     }
   }
   if (!p) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return nullptr;
   }
   if (like) p->polarity = like->polarity;
@@ -506,7 +506,7 @@ int32_t TurnTiled(ImagePtr* src, ImagePtr* dst, const Turn& t) {
   try {
     out.resize(tileBytes);
   } catch (const std::bad_alloc&) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return 0;
   }
   const int32_t sw = src->size[0];
@@ -975,7 +975,7 @@ void ImageOps::Shear(float angle, bool horizontal) {
     dst.resize(static_cast<size_t>(N * channels));
   } catch (const std::bad_alloc&) {
     d->Release();
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return;
   }
   auto srcAt = [&](int64_t line, int64_t k, int32_t& off, int32_t& x) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "imagelib/image.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -169,6 +170,8 @@ void ImageReportError(const char* label, const char* format, ...) {
   ImageReportErrorV(label, format, args);
   va_end(args);
 }
+
+void ImageReportAllocFailure() { ImageReportError(kImageAllocLabel, "%s", kImageAllocText); }
 
 // ---- text sink ------------------------------------------------------------------------------
 

@@ -13,6 +13,8 @@
 // Outside text (paths, library messages) is always passed as an argument, never as the format.
 void ImageReportError(const char* label, const char* format, ...);
 void ImageReportErrorV(const char* label, const char* format, va_list args);
+// The one report of a failed allocation of pixel or working memory.
+void ImageReportAllocFailure();
 
 // The formatter behind the reports: writes at most outSize - 1 characters and a terminator
 // (nothing when outSize is 0). Returns the number of characters written.

@@ -1,4 +1,5 @@
-// Reading samples of a picture's rows for the writers that convert them (EPS, PICT, SGI).
+// Reading samples of a picture's rows: the one table of channel positions per colour layout, and
+// the grey samples the writers that convert rows (EPS, PICT, SGI) need.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +21,27 @@ inline BYTE GreySample(const BYTE* row, int32_t bits, int32_t x) {
 
 inline bool IsGreyDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
-// Byte offsets of red, green, blue and alpha (-1: none) in a colour pixel, and its size; false
-// for layouts without colour or a depth that does not match the layout.
-inline bool ColourOffsets(int32_t layout, int32_t bits, int o[4], int* stride) {
+// Byte positions of R, G, B and A (-1: none) in one pixel of a colour layout, and its size.
+struct ChannelOrder {
+  int r, g, b, a, stride;
+};
+inline bool ChannelOrderOf(int32_t layout, ChannelOrder& o) {
   switch (layout) {
-    case kImageLayoutRGB: o[0] = 0, o[1] = 1, o[2] = 2, o[3] = -1, *stride = 3; return bits == 24;
-    case kImageLayoutBGR: o[0] = 2, o[1] = 1, o[2] = 0, o[3] = -1, *stride = 3; return bits == 24;
-    case kImageLayoutRGBA: o[0] = 0, o[1] = 1, o[2] = 2, o[3] = 3, *stride = 4; return bits == 32;
-    case kImageLayoutABGR: o[0] = 3, o[1] = 2, o[2] = 1, o[3] = 0, *stride = 4; return bits == 32;
+    case kImageLayoutRGB: o = {0, 1, 2, -1, 3}; return true;
+    case kImageLayoutBGR: o = {2, 1, 0, -1, 3}; return true;
+    case kImageLayoutRGBA: o = {0, 1, 2, 3, 4}; return true;
+    case kImageLayoutABGR: o = {3, 2, 1, 0, 4}; return true;
     default: return false;
   }
+}
+
+// The same as offsets o[0..3] and a size; false for layouts without colour or a depth that does
+// not match the layout.
+inline bool ColourOffsets(int32_t layout, int32_t bits, int o[4], int* stride) {
+  ChannelOrder c;
+  if (!ChannelOrderOf(layout, c)) return false;
+  o[0] = c.r, o[1] = c.g, o[2] = c.b, o[3] = c.a, *stride = c.stride;
+  return bits == c.stride * 8;
 }
 
 }  // namespace samples

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imagelib/g4.h"
+#include "imagelib/codecs/g4.h"
 #include "imagelib/imgerror.h"
 
 namespace {

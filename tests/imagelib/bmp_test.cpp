@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "imagelib/bmpcodec.h"
+#include "imagelib/codecs/bmpcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/palette.h"
 #include "platform/msgbox.h"
+#include "platform/byteform.h"
 #include "tests/imagelib/testkit.h"
 
 namespace {
@@ -125,8 +126,6 @@ ImagePtr* PictureOf(const Ppm& p, int32_t bits) {
   return img;
 }
 
-uint32_t Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 // A BMP file from its fields; offset and size fields are computed unless given.
 struct BmpSpec {
@@ -152,16 +151,14 @@ Bytes BuildBmp(const BmpSpec& s) {
     for (int64_t i = 0; i < Stride(s.width, s.bits) * h; ++i) pix.push_back(static_cast<uint8_t>(i * 7 + 1));
   const uint32_t offset = s.offset >= 0 ? uint32_t(s.offset) : 14 + s.headerSize + uint32_t(s.table.size());
   Bytes b(14 + std::max<uint32_t>(s.headerSize, 40), 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  };
+  auto put32 = [&](size_t at, uint32_t v) { qel::StoreLe32(b.data() + at, v); };
   b[0] = 'B', b[1] = 'M';
   put32(10, offset);
   put32(14, s.headerSize);
   put32(18, uint32_t(s.width));
   put32(22, uint32_t(s.height));
   b[26] = 1;
-  b[28] = uint8_t(s.bits), b[29] = uint8_t(s.bits >> 8);
+  qel::StoreLe16(b.data() + 28, s.bits);
   put32(30, s.compression);
   put32(34, s.sizeImage >= 0 ? uint32_t(s.sizeImage) : uint32_t(Stride(s.width, s.bits) * h));
   put32(38, uint32_t(s.xPerMetre));
@@ -304,16 +301,16 @@ TEST_F(BmpTest, WrittenHeaders) {
     const Bytes b = ReadAll(Path("w.bmp"));
     const uint32_t stride = static_cast<uint32_t>(Stride(5, c.bits));
     ASSERT_EQ(b.size(), 14 + c.block + stride * 3);
-    EXPECT_EQ(Le32(b, 2), b.size());
-    EXPECT_EQ(Le32(b, 10), 14 + c.block);
-    EXPECT_EQ(Le32(b, 14), 40u);
-    EXPECT_EQ(Le32(b, 18), 5u);
-    EXPECT_EQ(Le32(b, 22), 3u);
-    EXPECT_EQ(Le16(b, 26), 1);
-    EXPECT_EQ(Le16(b, 28), c.bits);
-    EXPECT_EQ(Le32(b, 30), 0u);
-    EXPECT_EQ(Le32(b, 34), stride * 3);
-    EXPECT_EQ(Le32(b, 46), c.coloursUsed);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 2), b.size());
+    EXPECT_EQ(qel::LoadLe32(b.data() + 10), 14 + c.block);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 14), 40u);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 18), 5u);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 22), 3u);
+    EXPECT_EQ(qel::LoadLe16(b.data() + 26), 1);
+    EXPECT_EQ(qel::LoadLe16(b.data() + 28), c.bits);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 30), 0u);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 34), stride * 3);
+    EXPECT_EQ(qel::LoadLe32(b.data() + 46), c.coloursUsed);
     // Rows as stored, padding included.
     EXPECT_EQ(0, std::memcmp(b.data() + 14 + c.block, h.GetImage()->pixels, stride * 3));
     if (c.bits == 1) {

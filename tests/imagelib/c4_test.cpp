@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/c4codec.h"
-#include "imagelib/g4.h"
+#include "imagelib/codecs/c4codec.h"
+#include "imagelib/codecs/g4.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/epscodec.h"
+#include "imagelib/codecs/epscodec.h"
 #include "imagelib/formats.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/g4.h"
+#include "imagelib/codecs/g4.h"
 #include "imagelib/imgerror.h"
 #include "tests/imagelib/g4_testkit.h"
 

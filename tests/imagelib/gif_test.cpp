@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imagelib/formats.h"
-#include "imagelib/gifcodec.h"
+#include "imagelib/codecs/gifcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"

@@ -14,7 +14,7 @@
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/pictcodec.h"
+#include "imagelib/codecs/pictcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 

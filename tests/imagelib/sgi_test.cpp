@@ -15,8 +15,9 @@
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/sgicodec.h"
+#include "imagelib/codecs/sgicodec.h"
 #include "platform/msgbox.h"
+#include "platform/byteform.h"
 #include "tests/imagelib/testkit.h"
 
 namespace {
@@ -57,9 +58,9 @@ Bytes ToHighByteFirst(Bytes f) {
     std::swap(f[at], f[at + 3]);
     std::swap(f[at + 1], f[at + 2]);
   };
-  const int type = f[2] | (f[3] << 8);
-  const int y = f[8] | (f[9] << 8);
-  const int z = f[10] | (f[11] << 8);
+  const int type = qel::LoadLe16(f.data() + 2);
+  const int y = qel::LoadLe16(f.data() + 8);
+  const int z = qel::LoadLe16(f.data() + 10);
   for (size_t at = 0; at < 12; at += 2) swap16(at);
   for (size_t at : {12, 16, 20, 104}) swap32(at);
   if ((type >> 8) == 1)
@@ -103,8 +104,6 @@ class SgiCodecTest : public testkit::ScratchTest {
  protected:
 };
 
-uint32_t Le32(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24); }
-uint32_t Le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   Recorder boxes;
@@ -115,11 +114,11 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   ASSERT_GE(f.size(), 512u + 8 * 7 * 4);
   EXPECT_EQ(f[0], 0xDA);
   EXPECT_EQ(f[1], 0x01);
-  EXPECT_EQ(Le16(f, 2), 0x0101u);
-  EXPECT_EQ(Le16(f, 4), 3u);
-  EXPECT_EQ(Le16(f, 6), 13u);
-  EXPECT_EQ(Le16(f, 8), 7u);
-  EXPECT_EQ(Le16(f, 10), 4u);
+  EXPECT_EQ(qel::LoadLe16(f.data() + 2), 0x0101u);
+  EXPECT_EQ(qel::LoadLe16(f.data() + 4), 3u);
+  EXPECT_EQ(qel::LoadLe16(f.data() + 6), 13u);
+  EXPECT_EQ(qel::LoadLe16(f.data() + 8), 7u);
+  EXPECT_EQ(qel::LoadLe16(f.data() + 10), 4u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[24])), "no name");
   // Smallest and largest values written.
   int lo = 255, hi = 0;
@@ -128,13 +127,13 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
       const Rgba c = Source(x, y);
       for (int v : {c.r, c.g, c.b, c.a}) lo = std::min(lo, v), hi = std::max(hi, v);
     }
-  EXPECT_EQ(Le32(f, 12), static_cast<uint32_t>(lo));
-  EXPECT_EQ(Le32(f, 16), static_cast<uint32_t>(hi));
+  EXPECT_EQ(qel::LoadLe32(f.data() + 12), static_cast<uint32_t>(lo));
+  EXPECT_EQ(qel::LoadLe32(f.data() + 16), static_cast<uint32_t>(hi));
   // Rows follow the tables in the order written: row 0 of channel 0 first, then its channel 1.
-  EXPECT_EQ(Le32(f, 512), 512u + 8 * 28);
-  EXPECT_EQ(Le32(f, 512 + 4 * 7), Le32(f, 512) + Le32(f, 512 + 4 * 28));
+  EXPECT_EQ(qel::LoadLe32(f.data() + 512), 512u + 8 * 28);
+  EXPECT_EQ(qel::LoadLe32(f.data() + 512 + 4 * 7), qel::LoadLe32(f.data() + 512) + qel::LoadLe32(f.data() + 512 + 4 * 28));
   // The last row written (channel 3, top row) ends the file.
-  EXPECT_EQ(Le32(f, 512 + 4 * 27) + Le32(f, 512 + 4 * 55), f.size());
+  EXPECT_EQ(qel::LoadLe32(f.data() + 512 + 4 * 27) + qel::LoadLe32(f.data() + 512 + 4 * 55), f.size());
   EXPECT_EQ(image_format_from_header(path.c_str()), kFormatSGI);
 
   Held back(SgiCodec::Read(path.c_str(), CodecParams()));
@@ -216,8 +215,8 @@ TEST_F(SgiCodecTest, DimensionsAndGreyPictures) {
     const std::string path = Path("g.bw");
     ASSERT_EQ(SgiCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
     const Bytes f = ReadAll(path);
-    EXPECT_EQ(Le16(f, 4), static_cast<uint32_t>(c.dimension));
-    EXPECT_EQ(Le16(f, 10), 1u);
+    EXPECT_EQ(qel::LoadLe16(f.data() + 4), static_cast<uint32_t>(c.dimension));
+    EXPECT_EQ(qel::LoadLe16(f.data() + 10), 1u);
     Held back(SgiCodec::Read(path.c_str(), CodecParams()));
     ASSERT_TRUE(back);
     for (int r = 0; r < c.h; ++r)
@@ -454,7 +453,7 @@ TEST_F(SgiCodecTest, FrontEndSavesAndLoads) {
   ImageFile out(bgr.image);
   const std::string path = Path("pic.rgb");
   ASSERT_EQ(out.Save(path.c_str(), 0), 1);
-  EXPECT_EQ(Le16(ReadAll(path), 10), 4u);
+  EXPECT_EQ(qel::LoadLe16(ReadAll(path).data() + 10), 4u);
   ImageFile in;
   ASSERT_EQ(in.Load(path.c_str(), 0, 0), 1);
   EXPECT_EQ(image_get_last_format(), kFormatSGI);

@@ -13,7 +13,7 @@
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/targacodec.h"
+#include "imagelib/codecs/targacodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 

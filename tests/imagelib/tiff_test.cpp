@@ -10,7 +10,7 @@
 
 #include "imagelib/imagefile.h"
 #include "imagelib/tilecache.h"
-#include "imagelib/tiffcodec.h"
+#include "imagelib/codecs/tiffcodec.h"
 #include "tests/imagelib/tiff_testkit.h"
 
 namespace {

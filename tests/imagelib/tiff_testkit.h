@@ -19,7 +19,7 @@
 
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/tiffcodec.h"
+#include "imagelib/codecs/tiffcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 

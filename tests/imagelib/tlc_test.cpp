@@ -13,7 +13,7 @@
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/tilecache.h"
-#include "imagelib/tlccodec.h"
+#include "imagelib/codecs/tlccodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 

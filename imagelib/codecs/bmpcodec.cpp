@@ -1,4 +1,4 @@
-#include "imagelib/bmpcodec.h"
+#include "imagelib/codecs/bmpcodec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,27 +9,26 @@
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/palette.h"
+#include "platform/byteform.h"
 
 namespace {
 
 constexpr const char* kLabel = "Bitmap";
+constexpr const char* kHeaderUnreadable = "Error reading file header\n";
+constexpr const char* kNotBitmap = "File '%s' is not a bitmap file\n";
+constexpr const char* kInfoHeaderUnreadable = "Error reading the bitmap info header\n";
+constexpr const char* kCompressed = "Currently unable to read compressed bitmap images\n";
+constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
+constexpr const char* kDepthRefused = "Unable to load %d bit bitmap.\n";
+constexpr const char* kShortPixels = "Error reading the bitmap image (got %d bytes, not %d)\n";
+constexpr const char* kDecodeProblem = "Warning, problem decoding image.\n";
+constexpr const char* kEightBitRefused = "Can't save 8-bit images.\n";
+constexpr const char* kHeaderNotWritten = "Failed to write the bitmap file header\n";
+constexpr const char* kPixelsNotWritten = "Failed to write the bitmap image\n";
 constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
 
 bool g_expandToRgb = false;
-
-uint16_t Le16(const BYTE* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(BYTE* p, uint32_t v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
 
 int32_t TableEntries(int32_t bits) { return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0; }
 
@@ -60,14 +59,14 @@ BYTE* MakeBitmapInfo(const ImagePtr* image, int32_t bits, const BYTE* palette, u
   const uint32_t size = kInfoHeaderBytes + 4u * static_cast<uint32_t>(entries);
   BYTE* block = static_cast<BYTE*>(std::calloc(size, 1));
   if (!block) return nullptr;
-  Put32(block + 0, kInfoHeaderBytes);
-  Put32(block + 4, static_cast<uint32_t>(image->size[0]));
-  Put32(block + 8, static_cast<uint32_t>(image->size[1]));
-  Put16(block + 12, 1);
-  Put16(block + 14, static_cast<uint32_t>(bits));
-  Put32(block + 16, 0);
-  Put32(block + 20, static_cast<uint32_t>(sized.totalBytes));
-  Put32(block + 32, bits == 1 ? 2u : bits == 4 ? 16u : 0u);
+  qel::StoreLe32(block + 0, kInfoHeaderBytes);
+  qel::StoreLe32(block + 4, static_cast<uint32_t>(image->size[0]));
+  qel::StoreLe32(block + 8, static_cast<uint32_t>(image->size[1]));
+  qel::StoreLe16(block + 12, 1);
+  qel::StoreLe16(block + 14, static_cast<uint32_t>(bits));
+  qel::StoreLe32(block + 16, 0);
+  qel::StoreLe32(block + 20, static_cast<uint32_t>(sized.totalBytes));
+  qel::StoreLe32(block + 32, bits == 1 ? 2u : bits == 4 ? 16u : 0u);
   if (entries > 0) {
     int32_t count = 0;
     const BYTE* table = palette ? palette : RgbPalette::BuiltInTable(bits, &count);
@@ -107,49 +106,49 @@ void BmpCodec::ReplaceInfo(BYTE* block, uint32_t size) {
 
 bool BmpCodec::ReadHeaders(const char* path, ImgFileHandle file, Parsed* out, bool reportCompressed) {
   if (img_file_read(file, fileHeader_, kFileHeaderBytes) != kFileHeaderBytes) {
-    ImageReportError(kLabel, "Error reading file header\n");
+    ImageReportError(kLabel, kHeaderUnreadable);
     return false;
   }
   if (fileHeader_[0] != 'B' || fileHeader_[1] != 'M') {
-    ImageReportError(kLabel, "File '%s' is not a bitmap file\n", path);
+    ImageReportError(kLabel, kNotBitmap, path);
     return false;
   }
   // The information block runs from byte 14 to the pixel offset: it must hold the 40-byte
   // header and lie inside the file.
-  out->pixelOffset = Le32(fileHeader_ + 10);
+  out->pixelOffset = qel::LoadLe32(fileHeader_ + 10);
   const DWORD fileSize = img_file_size(file);
   if (out->pixelOffset < kFileHeaderBytes + kInfoHeaderBytes || fileSize == IMG_FILE_ERROR ||
       out->pixelOffset > fileSize) {
-    ImageReportError(kLabel, "Error reading the bitmap info header\n");
+    ImageReportError(kLabel, kInfoHeaderUnreadable);
     return false;
   }
   const uint32_t blockSize = out->pixelOffset - kFileHeaderBytes;
   BYTE* block = static_cast<BYTE*>(std::malloc(blockSize));
   if (!block || img_file_read(file, block, blockSize) != blockSize) {
     std::free(block);
-    ImageReportError(kLabel, "Error reading the bitmap info header\n");
+    ImageReportError(kLabel, kInfoHeaderUnreadable);
     return false;
   }
   ReplaceInfo(block, blockSize);
 
-  out->headerSize = Le32(block);
-  out->width = static_cast<int32_t>(Le32(block + 4));
-  out->height = static_cast<int32_t>(Le32(block + 8));
-  out->bits = Le16(block + 14);
-  out->compression = Le32(block + 16);
-  out->dataSize = Le32(block + 20);
-  out->xPerMetre = static_cast<int32_t>(Le32(block + 24));
-  out->yPerMetre = static_cast<int32_t>(Le32(block + 28));
-  out->coloursUsed = Le32(block + 32);
+  out->headerSize = qel::LoadLe32(block);
+  out->width = static_cast<int32_t>(qel::LoadLe32(block + 4));
+  out->height = static_cast<int32_t>(qel::LoadLe32(block + 8));
+  out->bits = qel::LoadLe16(block + 14);
+  out->compression = qel::LoadLe32(block + 16);
+  out->dataSize = qel::LoadLe32(block + 20);
+  out->xPerMetre = static_cast<int32_t>(qel::LoadLe32(block + 24));
+  out->yPerMetre = static_cast<int32_t>(qel::LoadLe32(block + 28));
+  out->coloursUsed = qel::LoadLe32(block + 32);
   // The header must be one of the 40-byte-or-longer kinds and fit its block; a size that no
   // picture can have is refused here rather than handed to the allocator.
   if (out->headerSize < kInfoHeaderBytes || out->headerSize > blockSize || out->width <= 0 || out->height == 0 ||
       out->height == INT32_MIN) {
-    ImageReportError(kLabel, "Error reading the bitmap info header\n");
+    ImageReportError(kLabel, kInfoHeaderUnreadable);
     return false;
   }
   if (out->compression != 0) {
-    if (reportCompressed) ImageReportError(kLabel, "Currently unable to read compressed bitmap images\n");
+    if (reportCompressed) ImageReportError(kLabel, kCompressed);
     return false;
   }
   return true;
@@ -159,7 +158,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   if (!path) return nullptr;
   ImgFileHandle file = img_file_open(path, "rb");
   if (!file) {
-    ImageReportError(kLabel, "Error opening image file '%s'\n", path);
+    ImageReportError(kLabel, kOpenFailed, path);
     return nullptr;
   }
   Parsed h;
@@ -174,7 +173,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   const bool expand = g_expandToRgb && (d == 4 || d == 8);
   const bool known = d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32;
   if (!known || (g_expandToRgb && (d == 16 || d == 32))) {
-    ImageReportError(kLabel, "Unable to load %d bit bitmap.\n", d);
+    ImageReportError(kLabel, kDepthRefused, d);
     img_file_close(file);
     return nullptr;
   }
@@ -184,7 +183,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   const ImageSizeCheck source = image_check_size(width, height, d);
   const ImageSizeCheck target = image_check_size(width, height, bits);
   if (!source.ok || !target.ok) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     img_file_close(file);
     return nullptr;
   }
@@ -194,7 +193,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   const DWORD fileSize = img_file_size(file);
   const int64_t available = fileSize == IMG_FILE_ERROR ? 0 : static_cast<int64_t>(fileSize) - h.pixelOffset;
   if (available < expected) {
-    ImageReportError(kLabel, "Error reading the bitmap image (got %d bytes, not %d)\n",
+    ImageReportError(kLabel, kShortPixels,
                      static_cast<int32_t>(available < 0 ? 0 : available), static_cast<int32_t>(expected));
     img_file_close(file);
     return nullptr;
@@ -204,7 +203,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   auto* image = new (std::nothrow) ImagePtr(size, bits, layout, nullptr, true);
   if (!image || image->allocFailed || !image->pixels) {
     if (image) image->Release();
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     img_file_close(file);
     return nullptr;
   }
@@ -217,7 +216,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
     data = static_cast<BYTE*>(std::malloc(static_cast<size_t>(expected)));
     if (!data) {
       image->Release();
-      ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+      ImageReportAllocFailure();
       img_file_close(file);
       return nullptr;
     }
@@ -225,7 +224,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   const DWORD got = img_file_read(file, data, static_cast<DWORD>(expected));
   img_file_close(file);
   if (got != static_cast<DWORD>(expected)) {
-    ImageReportError(kLabel, "Error reading the bitmap image (got %d bytes, not %d)\n", static_cast<int32_t>(got),
+    ImageReportError(kLabel, kShortPixels, static_cast<int32_t>(got),
                      static_cast<int32_t>(expected));
     if (expand) std::free(data);
     image->Release();
@@ -245,7 +244,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
 
   if (expand) {
     if (h.dataSize != 0 && h.dataSize != static_cast<uint32_t>(expected))
-      ImageReportError(kLabel, "Warning, problem decoding image.\n");
+      ImageReportError(kLabel, kDecodeProblem);
     for (int32_t r = 0; r < height; ++r) {
       const BYTE* src = data + static_cast<size_t>(r) * source.rowBytes;
       BYTE* dst = image->pixels + static_cast<size_t>(r) * image->rowBytes;
@@ -273,7 +272,7 @@ int16_t BmpCodec::Write(const char* path, ImagePtr* image) {
   if (!path || !image) return 0;
   const int32_t bits = image->bitsPerPixel;
   if (bits == 8) {
-    ImageReportError(kLabel, "Can't save 8-bit images.\n");
+    ImageReportError(kLabel, kEightBitRefused);
     return 0;
   }
   // Only depths with a fixed table size and layouts with a known byte order are written.
@@ -306,13 +305,13 @@ int16_t BmpCodec::Write(const char* path, ImagePtr* image) {
 
   ImgFileHandle file = img_file_open(path, "wb");
   if (!file) {
-    ImageReportError(kLabel, "Error opening image file '%s'\n", path);
+    ImageReportError(kLabel, kOpenFailed, path);
     return 0;
   }
   uint32_t blockSize = 0;
   BYTE* block = MakeBitmapInfo(image, bits, palette_, &blockSize);
   if (!block) {
-    ImageReportError(kLabel, "Failed to write the bitmap file header\n");
+    ImageReportError(kLabel, kHeaderNotWritten);
     img_file_close(file);
     return 0;
   }
@@ -322,12 +321,12 @@ int16_t BmpCodec::Write(const char* path, ImagePtr* image) {
   std::memset(fileHeader_, 0, sizeof fileHeader_);
   fileHeader_[0] = 'B';
   fileHeader_[1] = 'M';
-  Put32(fileHeader_ + 2, static_cast<uint32_t>(fileSize));
-  Put32(fileHeader_ + 10, kFileHeaderBytes + blockSize);
+  qel::StoreLe32(fileHeader_ + 2, static_cast<uint32_t>(fileSize));
+  qel::StoreLe32(fileHeader_ + 10, kFileHeaderBytes + blockSize);
 
   if (img_file_write(file, fileHeader_, kFileHeaderBytes) != kFileHeaderBytes ||
       img_file_write(file, info_, infoSize_) != infoSize_) {
-    ImageReportError(kLabel, "Failed to write the bitmap file header\n");
+    ImageReportError(kLabel, kHeaderNotWritten);
     img_file_close(file);
     return 0;
   }
@@ -357,7 +356,7 @@ int16_t BmpCodec::Write(const char* path, ImagePtr* image) {
   }
   if (img_file_close(file) != 0) ok = false;
   if (!ok) {
-    ImageReportError(kLabel, "Failed to write the bitmap image\n");
+    ImageReportError(kLabel, kPixelsNotWritten);
     return 0;
   }
   return 1;
@@ -367,7 +366,7 @@ int32_t BmpCodec::GetInfo(const char* path, int32_t size[2], uint16_t* bits) {
   if (!path) return 0;
   ImgFileHandle file = img_file_open(path, "rb");
   if (!file) {
-    ImageReportError(kLabel, "Error opening image file '%s'\n", path);
+    ImageReportError(kLabel, kOpenFailed, path);
     return 0;
   }
   Parsed h;

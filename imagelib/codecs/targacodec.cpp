@@ -1,4 +1,4 @@
-#include "imagelib/targacodec.h"
+#include "imagelib/codecs/targacodec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,15 @@ constexpr uint8_t kTypeColourRle = 10;
 constexpr uint8_t kTypeGreyRle = 11;
 constexpr uint8_t kOriginTop = 0x20;
 constexpr uint8_t kMirrored = 0x10;
+constexpr const char* kPixelsUnreadable = "targa read: read pixel data error";
+constexpr const char* kOpenFailed = "targa read: can't open input file ";
+constexpr const char* kHeaderUnreadable = "targa read: error reading header information";
+constexpr const char* kBadMapEntry = "targa read: bad map entry size: ";
+constexpr const char* kTypeRefused = "targa read: unsupported type: ";
+constexpr const char* kDepthRefused = "targa read: unsupported pixel depth: ";
+constexpr const char* kCreateFailed = "targa write: can't open output file ";
+constexpr const char* kHeaderNotWritten = "targa write: error writing header information";
+constexpr const char* kPixelsNotWritten = "targa write: write pixel data error";
 
 void Line(const char* text) { image_print_text(ImageTextStream::Err, "%s\n", text); }
 void LineWith(const char* text, const char* tail) { image_print_text(ImageTextStream::Err, "%s%s\n", text, tail); }
@@ -105,7 +114,7 @@ bool TargaCodec::ReadPixels(ImagePtr* image, int32_t n) {
   const size_t bufferBytes = rle ? fileRow * static_cast<size_t>(h) : fileRow;
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferBytes));
   if (!buffer) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return false;
   }
 
@@ -151,17 +160,17 @@ bool TargaCodec::ReadPixels(ImagePtr* image, int32_t n) {
     if (orientation & kMirrored) MirrorRow(row, w, storedBytes);
   }
   std::free(buffer);
-  if (!ok) Line("targa read: read pixel data error");
+  if (!ok) Line(kPixelsUnreadable);
   return ok;
 }
 
 ImagePtr* TargaCodec::Read(const char* path) {
   if (!Open(path, "rb")) {
-    LineWith("targa read: can't open input file ", path ? path : "");
+    LineWith(kOpenFailed, path ? path : "");
     return nullptr;
   }
   if (!ReadHeader()) {
-    Line("targa read: error reading header information");
+    Line(kHeaderUnreadable);
     Close();
     return nullptr;
   }
@@ -185,7 +194,7 @@ ImagePtr* TargaCodec::Read(const char* path) {
         entryBytes = 4;
         break;
       default:
-        LineWith("targa read: bad map entry size: ", mapEntryBits);
+        LineWith(kBadMapEntry, mapEntryBits);
         Close();
         return nullptr;
     }
@@ -193,12 +202,12 @@ ImagePtr* TargaCodec::Read(const char* path) {
   }
   if (imageType != kTypeColour && imageType != kTypeGrey && imageType != kTypeColourRle &&
       imageType != kTypeGreyRle) {
-    LineWith("targa read: unsupported type: ", imageType);
+    LineWith(kTypeRefused, imageType);
     Close();
     return nullptr;
   }
   if (!DepthAccepted(imageType, pixelBits)) {
-    LineWith("targa read: unsupported pixel depth: ", pixelBits);
+    LineWith(kDepthRefused, pixelBits);
     Close();
     return nullptr;
   }
@@ -220,7 +229,7 @@ ImagePtr* TargaCodec::Read(const char* path) {
     fits = end >= here && static_cast<int64_t>(end - here) >= minimum && std::fseek(f, here, SEEK_SET) == 0;
   }
   if (!fits) {
-    Line("targa read: read pixel data error");
+    Line(kPixelsUnreadable);
     Close();
     return nullptr;
   }
@@ -231,7 +240,7 @@ ImagePtr* TargaCodec::Read(const char* path) {
                     : nullptr;
   if (!image || image->allocFailed || !image->pixels) {
     if (image) image->Release();
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     Close();
     return nullptr;
   }
@@ -258,7 +267,7 @@ ImagePtr* TargaCodec::Read(const char* path) {
 int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
   if (!image) return 0;
   if (!Open(path, "wb")) {
-    LineWith("targa write: can't open output file ", path ? path : "");
+    LineWith(kCreateFailed, path ? path : "");
     return 0;
   }
   // Bilevel pictures would carry no pixel bytes at all, and grey with alpha has no type; the
@@ -301,7 +310,7 @@ int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), pixelBits,
                               descriptor};
   if (std::fwrite(header, 1, sizeof header, stream_) != sizeof header) {
-    Line("targa write: error writing header information");
+    Line(kHeaderNotWritten);
     Close();
     return 0;
   }
@@ -322,7 +331,7 @@ int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
   if (!ok || !closed) {
-    Line("targa write: write pixel data error");
+    Line(kPixelsNotWritten);
     return 0;
   }
   return 1;

@@ -1,4 +1,4 @@
-#include "imagelib/jpegcodec.h"
+#include "imagelib/codecs/jpegcodec.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -20,6 +20,9 @@
 // skips nothing that needs cleaning up; the caller releases what the job holds on every exit.
 
 namespace {
+
+constexpr const char* kLabel = "JPG";
+constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
 
 constexpr size_t kIoBytes = 64 * 1024;
 constexpr JDIMENSION kRowBatch = 16;
@@ -335,7 +338,7 @@ int16_t JpegCodec::Write(const char* path, ImagePtr* image) {
     jpeg_create_compress(&job->cinfo);
     file = img_file_open(path, "wb");
     if (!file) {
-      ImageReportError("JPG", "Error opening image file '%s'\n", path);
+      ImageReportError(kLabel, kOpenFailed, path);
     } else {
       job->dst.file = file;
       job->dst.pub.init_destination = DestinationInit;

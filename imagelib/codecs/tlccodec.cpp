@@ -1,4 +1,4 @@
-#include "imagelib/tlccodec.h"
+#include "imagelib/codecs/tlccodec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +95,6 @@ void FillRun(uint8_t* tile, int64_t pos, int64_t run) {
   }
 }
 
-void ReportAlloc() { ImageReportError(kImageAllocLabel, "%s", kImageAllocText); }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -270,7 +269,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
   // Tiled or not, the picture is held to the flat limit: the decode costs its area.
   const int32_t size[2] = {h.width, h.height};
   if (!image_check_size(size[0], size[1], 1).ok) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     return nullptr;
   }
 
@@ -279,7 +278,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
   MallocPtr<TileEntry> table(static_cast<uint64_t>(tiles));
   MallocPtr<uint8_t> tile(kTileBytes);
   if (!data || !table || !tile) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     return nullptr;
   }
   if (img_file_seek(f, static_cast<LONG>(kTlcDataOffset), 0) != kTlcDataOffset ||
@@ -301,7 +300,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
   const bool tiled = image_get_tiled_reading() != 0;
   ImagePtr* img = new (std::nothrow) ImagePtr(size, 1, tiled ? kImageLayoutTiled : kImageLayoutGrey, nullptr, true);
   if (!img || img->allocFailed || (tiled ? !img->tileData : !img->pixels)) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     if (img) img->Release();
     return nullptr;
   }
@@ -342,7 +341,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
     if (whole) {
       ClearOutside(tile.get(), top, left, img);
       if (!img->SetRawTile(static_cast<int32_t>(k), static_cast<int32_t>(j), tile.get())) {
-        ReportAlloc();
+        ImageReportAllocFailure();
         img->Release();
         return nullptr;
       }

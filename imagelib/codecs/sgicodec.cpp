@@ -1,4 +1,4 @@
-#include "imagelib/sgicodec.h"
+#include "imagelib/codecs/sgicodec.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/samples.h"
+#include "platform/byteform.h"
 
 namespace {
 
@@ -20,6 +21,30 @@ using samples::GreySample;
 using samples::IsGreyDepth;
 
 constexpr const char* kLabel = "RGB";
+constexpr const char* kModeRefused = "iopen: read/write mode not supported\n";
+constexpr const char* kStructAlloc = "iopen: error on image struct alloc\n";
+constexpr const char* kOpenFailed = "iopen: error opening image file '%s'\n";
+constexpr const char* kHeaderNotWritten = "iopen: error on write of image header\n";
+constexpr const char* kHeaderUnreadable = "iopen: error on read of image header\n";
+constexpr const char* kBadMagic = "iopen: bad magic in image file %x\n";
+constexpr const char* kTableAlloc = "iopen: error on table alloc\n";
+constexpr const char* kRowStartUnreadable = "iopen: error on read of rowstart\n";
+constexpr const char* kRowSizeUnreadable = "iopen: error on read of rowsize\n";
+constexpr const char* kRowBufferAlloc = "iopen: error on tmpbuf alloc %d\n";
+constexpr const char* kRowOutOfRange = "img_seek: row number out of range\n";
+constexpr const char* kWeirdDim = "img_seek: weird dim\n";
+constexpr const char* kSeekWeirdType = "img_seek: weird image type\n";
+constexpr const char* kGetRowWeirdType = "getrow: weird image type\n";
+constexpr const char* kGetRowWeirdBpp = "getrow: weird bpp\n";
+constexpr const char* kExpandBadBpp = "rle_expand: bad bpp: %d %d\n";
+constexpr const char* kPutRowWeirdBpp = "putrow: weird bpp\n";
+constexpr const char* kCompactBadBpp = "rle_compact: bad bpp: %d %d\n";
+constexpr const char* kPutRowWeirdType = "putrow: weird image type\n";
+constexpr const char* kCloseHeaderNotWritten = "iclose: error on write of image header\n";
+constexpr const char* kRowStartNotWritten = "iclose: error on write of rowstart\n";
+constexpr const char* kRowSizeNotWritten = "iclose: error on write of rowsize\n";
+constexpr const char* kNoChannels = "iopen: no channels in image file\n";
+constexpr const char* kDataBeyondEnd = "iopen: image data beyond end of file\n";
 constexpr uint32_t kMagic = 474;
 constexpr uint32_t kHeaderBytes = 108;
 constexpr uint32_t kDataStart = 512;
@@ -31,25 +56,18 @@ uint32_t StorageOf(uint32_t type) { return (type >> 8) & 0xFF; }
 uint32_t BytesPerChannelOf(uint32_t type) { return type & 0xFF; }
 bool IsRunLength(uint32_t type) { return StorageOf(type) == 1; }
 
-uint32_t Get16(const BYTE* p, bool bigEndian) {
-  return bigEndian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
-}
+// The file's own order is high byte first; a file written low byte first is read as it stands.
+uint32_t Get16(const BYTE* p, bool bigEndian) { return bigEndian ? (p[0] << 8) | p[1] : qel::LoadLe16(p); }
 uint32_t Get32(const BYTE* p, bool bigEndian) {
-  return bigEndian ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-                   : p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  return bigEndian ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3] : qel::LoadLe32(p);
 }
 void Put16(BYTE* p, uint32_t v, bool bigEndian) {
-  if (bigEndian) {
-    p[0] = static_cast<BYTE>(v >> 8), p[1] = static_cast<BYTE>(v);
-  } else {
-    p[0] = static_cast<BYTE>(v), p[1] = static_cast<BYTE>(v >> 8);
-  }
+  if (!bigEndian) return qel::StoreLe16(p, static_cast<UI2>(v));
+  p[0] = static_cast<BYTE>(v >> 8), p[1] = static_cast<BYTE>(v);
 }
 void Put32(BYTE* p, uint32_t v, bool bigEndian) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = bigEndian ? 24 - 8 * i : 8 * i;
-    p[i] = static_cast<BYTE>(v >> shift);
-  }
+  if (!bigEndian) return qel::StoreLe32(p, v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (24 - 8 * i));
 }
 
 // Ends a picture nobody holds yet.
@@ -222,19 +240,19 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
   failed_ = false;
   if (!path || !mode || (mode[0] != 'r' && mode[0] != 'w')) return 0;
   if (mode[1] == '+') {
-    Error("iopen: read/write mode not supported\n");
+    Error(kModeRefused);
     return 0;
   }
   auto* b = new (std::nothrow) SgiImageBlock;
   if (!b) {
-    Error("iopen: error on image struct alloc\n");
+    Error(kStructAlloc);
     return 0;
   }
   block_ = b;
   const bool writing = mode[0] == 'w';
   b->stream = std::fopen(path, writing ? "wb" : "rb");
   if (!b->stream) {
-    Error("iopen: error opening image file '%s'\n", path);
+    Error(kOpenFailed, path);
     ReleaseBlock();
     return 0;
   }
@@ -254,14 +272,14 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
     std::strncpy(b->name, "no name", sizeof b->name - 1);
     // The real header goes out at iclose; this one holds the place.
     if (std::fwrite(header, 1, kHeaderBytes, b->stream) != kHeaderBytes) {
-      Error("iopen: error on write of image header\n");
+      Error(kHeaderNotWritten);
       ReleaseBlock();
       return 0;
     }
   } else {
     b->reading = true;
     if (std::fread(header, 1, kHeaderBytes, b->stream) != kHeaderBytes) {
-      Error("iopen: error on read of image header\n");
+      Error(kHeaderUnreadable);
       ReleaseBlock();
       return 0;
     }
@@ -279,7 +297,7 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
     std::memcpy(b->name, header + 24, sizeof b->name - 1);
     b->colourMap = Get32(header + 104, be);
     if (b->magic != kMagic) {
-      Error("iopen: bad magic in image file %x\n", b->magic);
+      Error(kBadMagic, b->magic);
       ReleaseBlock();
       return 0;
     }
@@ -297,7 +315,7 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
       b->rowSize = static_cast<int32_t*>(std::malloc(entries ? entries * 4 : 4));
     }
     if (tablesFit && (!b->rowStart || !b->rowSize)) {
-      Error("iopen: error on table alloc\n");
+      Error(kTableAlloc);
       ReleaseBlock();
       return 0;
     }
@@ -309,15 +327,15 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
     } else {
       const char* failure = nullptr;
       if (!tablesFit) {
-        failure = "iopen: error on read of rowstart\n";
+        failure = kRowStartUnreadable;
       } else if (std::fseek(b->stream, kDataStart, SEEK_SET) != 0) {
-        failure = "iopen: error on read of rowstart\n";
+        failure = kRowStartUnreadable;
       } else {
         BYTE* table = reinterpret_cast<BYTE*>(b->rowStart);
-        if (std::fread(table, 4, entries, b->stream) != entries) failure = "iopen: error on read of rowstart\n";
+        if (std::fread(table, 4, entries, b->stream) != entries) failure = kRowStartUnreadable;
         table = reinterpret_cast<BYTE*>(b->rowSize);
         if (!failure && std::fread(table, 4, entries, b->stream) != entries)
-          failure = "iopen: error on read of rowsize\n";
+          failure = kRowSizeUnreadable;
       }
       if (failure) {
         Error("%s", failure);
@@ -335,7 +353,7 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
   b->rowBufferBytes = (static_cast<size_t>(b->xsize) + b->xsize / 64) * 4 + 8;
   b->rowBuffer = static_cast<BYTE*>(std::malloc(b->rowBufferBytes));
   if (!b->rowBuffer) {
-    Error("iopen: error on tmpbuf alloc %d\n", static_cast<int>(b->xsize));
+    Error(kRowBufferAlloc, static_cast<int>(b->xsize));
     ReleaseBlock();
     return 0;
   }
@@ -347,7 +365,7 @@ int64_t SgiCodec::img_seek(uint32_t row, uint32_t channel) {
   SgiImageBlock* b = block_;
   if (!b) return -1;
   if (row >= b->ysize || channel >= b->zsize) {
-    Error("img_seek: row number out of range\n");
+    Error(kRowOutOfRange);
     return -1;
   }
   b->row = row;
@@ -360,7 +378,7 @@ int64_t SgiCodec::img_seek(uint32_t row, uint32_t channel) {
         case 1: offset = kDataStart; break;
         case 2: offset = kDataStart + rowBytes * row; break;
         case 3: offset = kDataStart + rowBytes * (row + static_cast<int64_t>(channel) * b->ysize); break;
-        default: Error("img_seek: weird dim\n"); return -1;
+        default: Error(kWeirdDim); return -1;
       }
       break;
     }
@@ -368,7 +386,7 @@ int64_t SgiCodec::img_seek(uint32_t row, uint32_t channel) {
       offset = b->rowStart[row + static_cast<uint64_t>(channel) * b->ysize];
       break;
     default:
-      Error("img_seek: weird image type\n");
+      Error(kSeekWeirdType);
       return -1;
   }
   if (offset != b->position) {
@@ -390,11 +408,11 @@ int32_t SgiCodec::getrow(uint16_t* buffer, uint32_t row, uint32_t channel) {
   const uint32_t bpc = BytesPerChannelOf(b->type);
   const int32_t x = static_cast<int32_t>(b->xsize);
   if (StorageOf(b->type) > 1) {
-    Error("getrow: weird image type\n");
+    Error(kGetRowWeirdType);
     return -1;
   }
   if (bpc != 1 && bpc != 2) {
-    Error("getrow: weird bpp\n");
+    Error(kGetRowWeirdBpp);
     return -1;
   }
   if (IsRunLength(b->type)) {
@@ -415,7 +433,7 @@ int32_t SgiCodec::getrow(uint16_t* buffer, uint32_t row, uint32_t channel) {
     }
     const int32_t n = rle_expand(b->rowBuffer, static_cast<size_t>(stored), static_cast<int32_t>(bpc), buffer, 2, x);
     if (n < 0) {
-      Error("rle_expand: bad bpp: %d %d\n", static_cast<int>(bpc), 2);
+      Error(kExpandBadBpp, static_cast<int>(bpc), 2);
       return -1;
     }
     return x;
@@ -434,7 +452,7 @@ int32_t SgiCodec::getrow(uint16_t* buffer, uint32_t row, uint32_t channel) {
     }
     for (int32_t i = 0; i < x; ++i) {
       const BYTE* p = b->rowBuffer + 2 * i;
-      buffer[i] = static_cast<uint16_t>(b->swap ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
+      buffer[i] = static_cast<uint16_t>(Get16(p, b->swap));
     }
   }
   b->position += static_cast<int64_t>(want);
@@ -453,7 +471,7 @@ int32_t SgiCodec::putrow(const uint16_t* buffer, uint32_t row, uint32_t channel)
   }
   const uint32_t bpc = BytesPerChannelOf(b->type);
   if (bpc != 1 && bpc != 2) {
-    Error("putrow: weird bpp\n");
+    Error(kPutRowWeirdBpp);
     return -1;
   }
   size_t bytes = 0;
@@ -470,12 +488,12 @@ int32_t SgiCodec::putrow(const uint16_t* buffer, uint32_t row, uint32_t channel)
       break;
     case 1: {
       if (row >= b->ysize || channel >= b->zsize) {
-        Error("img_seek: row number out of range\n");
+        Error(kRowOutOfRange);
         return -1;
       }
       const int32_t units = rle_compact(buffer, 2, b->rowBuffer, static_cast<int32_t>(bpc), x);
       if (units < 0) {
-        Error("rle_compact: bad bpp: %d %d\n", 2, static_cast<int>(bpc));
+        Error(kCompactBadBpp, 2, static_cast<int>(bpc));
         return -1;
       }
       bytes = static_cast<size_t>(units) * bpc;
@@ -503,7 +521,7 @@ int32_t SgiCodec::putrow(const uint16_t* buffer, uint32_t row, uint32_t channel)
       break;
     }
     default:
-      Error("putrow: weird image type\n");
+      Error(kPutRowWeirdType);
       return -1;
   }
   if (std::fwrite(b->rowBuffer, 1, bytes, b->stream) != bytes) {
@@ -534,7 +552,7 @@ int32_t SgiCodec::iclose() {
     std::memcpy(header + 24, b->name, sizeof b->name);
     Put32(header + 104, b->colourMap, be);
     if (std::fseek(b->stream, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, b->stream) != kHeaderBytes) {
-      Error("iclose: error on write of image header\n");
+      Error(kCloseHeaderNotWritten);
       result = -1;
     } else if (IsRunLength(b->type)) {
       const uint64_t entries = static_cast<uint64_t>(b->ysize) * b->zsize;
@@ -545,14 +563,14 @@ int32_t SgiCodec::iclose() {
         ok = std::fwrite(unit, 1, 4, b->stream) == 4;
       }
       if (!ok) {
-        Error("iclose: error on write of rowstart\n");
+        Error(kRowStartNotWritten);
         result = -1;
       }
       for (uint64_t i = 0; ok && i < entries; ++i) {
         Put32(unit, static_cast<uint32_t>(b->rowSize[i]), be);
         ok = std::fwrite(unit, 1, 4, b->stream) == 4;
         if (!ok) {
-          Error("iclose: error on write of rowsize\n");
+          Error(kRowSizeNotWritten);
           result = -1;
         }
       }
@@ -595,12 +613,12 @@ int32_t SgiCodec::Open(const char* path, const char* mode) {
   if (!path || !mode || std::strcmp(mode, "r") != 0 || IsDirectory(path)) return 0;
   if (!iopen(path, "rb", 0, 0, 0, 0, 0)) return 0;
   if (block_->zsize == 0) {
-    Error("iopen: no channels in image file\n");
+    Error(kNoChannels);
     ReleaseBlock();
     return 0;
   }
   if (!DataFitsFile()) {
-    Error("iopen: image data beyond end of file\n");
+    Error(kDataBeyondEnd);
     ReleaseBlock();
     return 0;
   }
@@ -625,7 +643,7 @@ ImagePtr* SgiCodec::Read(const char* path, const CodecParams&) {
   if (image_check_size(width, height, 32).ok) image = new (std::nothrow) ImagePtr(size, 32, kImageLayoutABGR, nullptr, true);
   if (!image || image->allocFailed || !image->pixels) {
     if (image) Discard(image);
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     codec.iclose();
     return nullptr;
   }

@@ -1,4 +1,4 @@
-#include "imagelib/pngcodec.h"
+#include "imagelib/codecs/pngcodec.h"
 
 #include <csetjmp>
 #include <cstdlib>
@@ -357,7 +357,7 @@ ImagePtr* PngCodec::Read(const char* path, const CodecParams&) {
 
   if (outcome != ReadOutcome::Ok) {
     if (job.image) job.image->Release();
-    if (outcome == ReadOutcome::NoMemory) ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    if (outcome == ReadOutcome::NoMemory) ImageReportAllocFailure();
     return nullptr;
   }
   ImagePtr* image = job.image;

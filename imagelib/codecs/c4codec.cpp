@@ -1,16 +1,17 @@
-#include "imagelib/c4codec.h"
+#include "imagelib/codecs/c4codec.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "imagelib/g4.h"
+#include "imagelib/codecs/g4.h"
 #include "imagelib/image.h"
 #include "imagelib/imageops.h"
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/imgfile.h"
 #include "imagelib/tilecache.h"
+#include "platform/byteform.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ constexpr uint32_t kEntryBytes = 4;
 constexpr uint64_t kCodedBufferBytes = 6 * uint64_t{kC4RawTileBytes};
 constexpr uint32_t kMaxField = 0xFFFF;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A malloc'd byte buffer that frees itself.
 class Buffer {
@@ -81,7 +73,6 @@ bool IsDirectTileGeometry() {
   return tp.tileWidth == kC4TileSize && tp.tileRows == kC4TileSize;
 }
 
-void ReportAlloc() { ImageReportError(kImageAllocLabel, "%s", kImageAllocText); }
 
 // Copies a decoded tile (top row first) into the picture's rows.
 void PlaceTile(ImagePtr* img, const uint8_t* tile, int32_t i, int32_t j, int32_t fileRowBytes) {
@@ -160,14 +151,14 @@ bool SourceTile(ImagePtr* img, int32_t i, int32_t j, int32_t fileRowBytes, uint8
 int32_t C4ReadHeader(ImgFileHandle handle, C4Header* header) {
   uint8_t raw[kC4HeaderSize];
   const DWORD n = img_file_read(handle, raw, sizeof raw);
-  if (n != sizeof raw || Get32(raw) != kC4HeaderSize) {
+  if (n != sizeof raw || qel::LoadLe32(raw) != kC4HeaderSize) {
     ImageReportError(kLabel, "%s", kNotC4);
     return 0;
   }
   if (header) {
-    header->headerSize = Get32(raw);
-    header->height = Get16(raw + 4);
-    header->rowBytes = Get16(raw + 6);
+    header->headerSize = qel::LoadLe32(raw);
+    header->height = qel::LoadLe16(raw + 4);
+    header->rowBytes = qel::LoadLe16(raw + 6);
     header->polarity = raw[kC4PolarityOffset];
   }
   return 1;
@@ -176,9 +167,9 @@ int32_t C4ReadHeader(ImgFileHandle handle, C4Header* header) {
 int32_t C4WriteHeader(ImgFileHandle handle, const C4Header& header) {
   uint8_t raw[kC4HeaderSize] = {};
   raw[0] = static_cast<uint8_t>(kC4HeaderSize);
-  Put16(raw + 4, header.height);
-  Put16(raw + 6, header.rowBytes);
-  Put16(raw + 28, 256);
+  qel::StoreLe16(raw + 4, header.height);
+  qel::StoreLe16(raw + 6, header.rowBytes);
+  qel::StoreLe16(raw + 28, 256);
   raw[36] = 4;
   if (img_file_seek(handle, 0, 0) != 0) return 0;
   return img_file_write(handle, raw, sizeof raw) == sizeof raw ? 1 : 0;
@@ -206,14 +197,14 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
   const uint64_t tableBytes = uint64_t{kEntryBytes} * static_cast<uint64_t>(grid.count);
   Buffer table(tableBytes);
   if (!table) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     return nullptr;
   }
   if (img_file_read(f, table.get(), static_cast<DWORD>(tableBytes)) != tableBytes) return nullptr;
   uint64_t sum = 0;
   uint32_t largest = kC4RawTileBytes;
   for (int32_t t = 0; t < grid.count; ++t) {
-    const uint32_t count = Get16(table.get() + kEntryBytes * t + 2);
+    const uint32_t count = qel::LoadLe16(table.get() + kEntryBytes * t + 2);
     sum += count;
     if (count > largest) largest = count;
   }
@@ -223,12 +214,12 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
   const bool tiled = image_get_tiled_reading() != 0;
   const bool sizeOk = tiled ? image_checked_row_bytes(size[0], 1) >= 0 : image_check_size(size[0], size[1], 1).ok;
   if (!sizeOk) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     return nullptr;
   }
   ImagePtr* img = new (std::nothrow) ImagePtr(size, 1, tiled ? kImageLayoutTiled : kImageLayoutGrey, nullptr, true);
   if (!img || img->allocFailed || (tiled ? !img->tileData : !img->pixels)) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     if (img) img->Release();
     return nullptr;
   }
@@ -240,7 +231,7 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
   Buffer input(largest);
   Buffer decoded(kC4RawTileBytes);
   if (!input || !decoded) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     img->Release();
     return nullptr;
   }
@@ -248,7 +239,7 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
   for (int32_t t = 0; t < grid.count; ++t) {
     if (t % step == 0) image_progress();
     const uint8_t* entry = table.get() + kEntryBytes * t;
-    const uint32_t count = Get16(entry + 2);
+    const uint32_t count = qel::LoadLe16(entry + 2);
     const int32_t i = t / grid.columns;
     const int32_t j = t % grid.columns;
     if (count == 0 || img_file_read(f, input.get(), count) != count) {
@@ -259,7 +250,7 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
     if (direct) {
       const bool stored = raw ? img->SetRawTile(j, i, input.get()) : img->SetCompressedTile(j, i, input.get(), count, 0);
       if (!stored) {
-        ReportAlloc();
+        ImageReportAllocFailure();
         img->Release();
         return nullptr;
       }
@@ -302,7 +293,7 @@ int32_t C4Codec::Write(const char* path, ImagePtr* image, const CodecParams&) {
   Buffer tile(kC4RawTileBytes);
   Buffer coded(kCodedBufferBytes);
   if (!table || !tile || !coded) {
-    ReportAlloc();
+    ImageReportAllocFailure();
     return 0;
   }
 
@@ -343,7 +334,7 @@ int32_t C4Codec::Write(const char* path, ImagePtr* image, const CodecParams&) {
     uint8_t* entry = table.get() + kEntryBytes * t;
     entry[0] = 0;
     entry[1] = count == kC4RawTileBytes ? 1 : 0;
-    Put16(entry + 2, count);
+    qel::StoreLe16(entry + 2, count);
     if (img_file_write(f, bytes, count) != count) result = 0;
   }
 

@@ -4,17 +4,21 @@
 // Changing-element arrays: entry 0 is -1 (the imaginary white pixel before the line), then the
 // positions where the colour changes, in increasing order, then three copies of the width.
 // Entry i >= 1 with i odd starts a black run, i even a white run.
-#include "imagelib/g4.h"
+#include "imagelib/codecs/g4.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
-#include "imagelib/g4tables.h"
+#include "imagelib/codecs/g4tables.h"
 #include "imagelib/imgerror.h"
 
 namespace {
+
+constexpr const char* kNoInputMemory = "\nNo memory allocated for input data!\n";
+constexpr const char* kNoOutputMemory = "\nNo memory allocated for decompressed data!\n";
+constexpr const char* kNoCodedMemory = "\nMemory allocation error for compressed output data.\n";
 
 uint64_t g_bytesRead = 0;
 
@@ -405,11 +409,11 @@ uint64_t g4_decode(const uint8_t* input, uint64_t inputLength, int32_t width, in
   if (outputLength) *outputLength = 0;
   g_bytesRead = 0;
   if (!input) {
-    image_write_text(ImageTextStream::Out, "\nNo memory allocated for input data!\n");
+    image_write_text(ImageTextStream::Out, kNoInputMemory);
     return 0;
   }
   if (!output) {
-    image_write_text(ImageTextStream::Out, "\nNo memory allocated for decompressed data!\n");
+    image_write_text(ImageTextStream::Out, kNoOutputMemory);
     return 0;
   }
   if (!CodableGeometry(width, height)) return 0;
@@ -424,11 +428,11 @@ uint64_t g4_encode_into(const uint8_t* input, uint64_t inputLength, int32_t widt
                         uint64_t outputCapacity, uint64_t* outputLength) {
   if (outputLength) *outputLength = 0;
   if (!input) {
-    image_write_text(ImageTextStream::Out, "\nNo memory allocated for input data!\n");
+    image_write_text(ImageTextStream::Out, kNoInputMemory);
     return 0;
   }
   if (!output) {
-    image_write_text(ImageTextStream::Out, "\nMemory allocation error for compressed output data.\n");
+    image_write_text(ImageTextStream::Out, kNoCodedMemory);
     return 0;
   }
   if (!CodableGeometry(width, height)) return 0;

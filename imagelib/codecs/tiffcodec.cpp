@@ -1,4 +1,4 @@
-#include "imagelib/tiffcodec.h"
+#include "imagelib/codecs/tiffcodec.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/imgstring.h"
+#include "imagelib/samples.h"
 #include "imagelib/tilecache.h"
 
 const char* const kTiffMetaDataLabels[kTiffMetaDataCount] = {
@@ -37,6 +38,10 @@ namespace {
 
 constexpr const char* kLabel = "TIFF";
 constexpr const char* kTooManyWarnings = "Too many warnings.  Load failed.\n";
+constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
+constexpr const char* kBadPage = "Invalid page number: %d (%d in file)\n";
+constexpr const char* kInfoOpenFailed = "Unable to open file.\n";
+constexpr const char* kCountOpenFailed = "Error opening TIFF file!\n";
 
 // A hostile directory can ask libtiff for buffers far beyond what a real file needs; a request
 // above this is refused (a counted libtiff error) instead of tried.
@@ -205,14 +210,9 @@ int32_t TiffWriteRgbRows(TIFF* file, ImagePtr* image) {
   const int32_t height = image->size[1];
   const tmsize_t scan = TIFFScanlineSize(file);
   if (scan < static_cast<tmsize_t>(width) * 3) return 0;
-  int32_t stride = 0, r = 0, g = 1, b = 2;
-  switch (image->layout) {
-    case kImageLayoutRGBA: stride = 4; break;
-    case kImageLayoutABGR: stride = 4, r = 3, g = 2, b = 1; break;
-    case kImageLayoutRGB: stride = 3; break;
-    case kImageLayoutBGR: stride = 3, r = 2, b = 0; break;
-    default: return 0;
-  }
+  samples::ChannelOrder order;
+  if (!samples::ChannelOrderOf(image->layout, order)) return 0;
+  const int32_t stride = order.stride, r = order.r, g = order.g, b = order.b;
   if (static_cast<int64_t>(width) * stride > image->rowBytes) return 0;
   BYTE* line = static_cast<BYTE*>(std::calloc(static_cast<size_t>(scan), 1));
   if (!line) return 0;
@@ -318,12 +318,12 @@ ImagePtr* TiffCodec::Read(const char* path, int32_t page) {
   TiffInstallHandlers();
   TIFF* file = OpenForReading(path);
   if (!file) {
-    ImageReportError(kLabel, "Error opening image file '%s'\n", path ? path : "");
+    ImageReportError(kLabel, kOpenFailed, path ? path : "");
     return nullptr;
   }
   if (pageCount == 0) pageCount = 1;
   if (page >= pageCount) {
-    ImageReportError(kLabel, "Invalid page number: %d (%d in file)\n", page, pageCount);
+    ImageReportError(kLabel, kBadPage, page, pageCount);
     TIFFClose(file);
     return nullptr;
   }
@@ -377,7 +377,7 @@ ImagePtr* TiffCodec::Read(const char* path, int32_t page) {
     }
   }
   if (!image) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     TIFFClose(file);
     return nullptr;
   }
@@ -413,7 +413,7 @@ bool TiffCodec::ReadBilevel(TIFF* file, ImagePtr* image) {
                   ? nullptr
                   : static_cast<BYTE*>(std::calloc(capacity, 1));
   if (!row) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return false;
   }
   const bool ok = TIFFIsTiled(file) ? ReadBilevelTiles(file, image) : ReadBilevelStrips(file, image, row);
@@ -442,7 +442,7 @@ bool TiffCodec::ReadBilevelStrips(TIFF* file, ImagePtr* image, BYTE* row) {
     if (stripSize <= 0 || lineSize <= 0 || stripSize > kImageMaxBytes) return false;
     strip = static_cast<BYTE*>(std::calloc(static_cast<size_t>(stripSize), 1));
     if (!strip) {
-      ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+      ImageReportAllocFailure();
       return false;
     }
   }
@@ -503,7 +503,7 @@ bool TiffCodec::ReadBilevelTiles(TIFF* file, ImagePtr* image) {
   uint64_t capacity = static_cast<uint64_t>(tileSize);
   BYTE* buffer = static_cast<BYTE*>(std::malloc(capacity));
   if (!buffer) {
-    ImageReportError(kImageAllocLabel, "%s", kImageAllocText);
+    ImageReportAllocFailure();
     return false;
   }
   const uint64_t step = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) /
@@ -603,7 +603,7 @@ int32_t TiffCodec::Write(const char* path, ImagePtr* image) {
   WriteTarget target;
   TIFF* file = OpenForWriting(path, &target);
   if (!file) {
-    ImageReportError(kLabel, "Unable to open file.\n");
+    ImageReportError(kLabel, kInfoOpenFailed);
     return 0;
   }
   const uint16_t samples = static_cast<uint16_t>(bytesPerPixel == 4 ? 3 : bytesPerPixel);
@@ -710,7 +710,7 @@ int32_t TiffCodec::WriteGreyRows(TIFF* file, ImagePtr* image) {
 int32_t TiffCodec::GetInfo(const char* path, int32_t size[2], uint16_t* bits, int32_t page) {
   TIFF* file = OpenForReading(path);
   if (!file) {
-    image_write_text(ImageTextStream::Err, "Error opening TIFF file!\n");
+    image_write_text(ImageTextStream::Err, kCountOpenFailed);
     return 0;
   }
   for (int32_t i = 0; i < page; ++i) TIFFReadDirectory(file);

@@ -1,4 +1,4 @@
-#include "imagelib/epscodec.h"
+#include "imagelib/codecs/epscodec.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "imagelib/gifcodec.h"
+#include "imagelib/codecs/gifcodec.h"
 
 #include <cmath>
 #include <cstdio>

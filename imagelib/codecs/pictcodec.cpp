@@ -1,4 +1,4 @@
-#include "imagelib/pictcodec.h"
+#include "imagelib/codecs/pictcodec.h"
 
 #include <cstring>
 
@@ -13,6 +13,9 @@ using samples::GreySample;
 using samples::IsGreyDepth;
 
 constexpr const char* kLabel = "PICT";
+constexpr const char* kWriteFailed = "Error on write\n";
+constexpr const char* kTooLarge = "Image too large\n";
+constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
 
 }  // namespace
 
@@ -49,7 +52,7 @@ size_t PictCodec::PackBits(const BYTE* in, size_t n, BYTE* out) {
 }
 
 void PictCodec::WriteFailed() {
-  if (!failed_) ImageReportError(kLabel, "Error on write\n");
+  if (!failed_) ImageReportError(kLabel, kWriteFailed);
   failed_ = true;
 }
 
@@ -192,7 +195,7 @@ int32_t PictCodec::Write(const char* path, ImagePtr* image, const CodecParams&) 
   const int32_t w = image->size[0];
   const int32_t h = image->size[1];
   if (w > kMaxWidth || h > kMaxHeight) {
-    ImageReportError(kLabel, "Image too large\n");
+    ImageReportError(kLabel, kTooLarge);
     return 0;
   }
   const int32_t bytesPerPixel = image->GetBytesPerPixel();
@@ -207,7 +210,7 @@ int32_t PictCodec::Write(const char* path, ImagePtr* image, const CodecParams&) 
 
   FILE* stream = std::fopen(path, "wb");
   if (!stream) {
-    ImageReportError(kLabel, "Error opening image file '%s'\n", path);
+    ImageReportError(kLabel, kOpenFailed, path);
     return 0;
   }
   PictCodec codec(stream);
