@@ -14,13 +14,6 @@
 namespace lorimark {
 namespace {
 
-// Every interface method runs in the module's framework state, and no exception leaves it.
-template <class F>
-HRESULT Guarded(F&& body) noexcept {
-  AFX_MANAGE_STATE(ModuleState());
-  return qel::CatchToHResult(std::forward<F>(body));
-}
-
 // A copy of n bytes, made before the field lets go of its old bytes, so that a failed
 // allocation leaves the old value in place.
 void Fill(ByteBuffer& fresh, const BYTE* bytes, uint32_t n) {

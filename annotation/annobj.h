@@ -11,7 +11,7 @@
 #include "annotation/membuffer.h"
 #include "annotation/modelentry.h"
 #include "annotation/simplearray.h"
-#include "module/lorimarkapp.h"
+#include "frame/moduleframe.h"
 #include "platform/com.h"
 #include "platform/ole.h"
 #include "resources/typelib/all.h"

@@ -15,12 +15,6 @@ namespace {
 // The 60 header bytes before the session data and the eight 4-byte lengths.
 constexpr uint64_t kFixedFormBytes = 92;
 
-template <class F>
-HRESULT Guarded(F&& body) noexcept {
-  AFX_MANAGE_STATE(ModuleState());
-  return qel::CatchToHResult(std::forward<F>(body));
-}
-
 // Writes within [0, size) only; a write that would pass the end is refused whole.
 class FormWriter {
  public:

@@ -85,10 +85,9 @@ HRESULT LorimarkModuleManager::RecomputeInsetFlags() {
 // --- Notify ----------------------------------------------------------------------------------------
 
 HRESULT LorimarkModuleManager::Notify(UI2 Command, UI4 MessageLength, UI1* Message) {
-  AFX_MANAGE_STATE(ModuleState());
-  UI4 words = WordsRead(Command);
-  if (words > 0 && (Message == nullptr || MessageLength < 4 * words)) return E_INVALIDARG;
-  return qel::CatchToHResult([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
+    UI4 words = WordsRead(Command);
+    if (words > 0 && (Message == nullptr || MessageLength < 4 * words)) return E_INVALIDARG;
     status_.Reset(CStatusHelper::eDisplay);
     switch (Command) {
       case XRNOTIFY_BIND:

@@ -26,18 +26,15 @@ QEL_EXPORT HRESULT DllCanUnloadNow() {
 }
 
 QEL_EXPORT HRESULT DllGetClassObject(REFCLSID classId, REFIID riid, void** ppv) {
-  AFX_MANAGE_STATE(lorimark::ModuleState());
-  return qel::CatchToHResult([&] { return lorimark::LorimarkClassTable().GetClassObject(classId, riid, ppv); });
+  return lorimark::Guarded([&] { return lorimark::LorimarkClassTable().GetClassObject(classId, riid, ppv); });
 }
 
 QEL_EXPORT HRESULT DllRegisterServer() {
-  AFX_MANAGE_STATE(lorimark::ModuleState());
-  return qel::CatchToHResult([] { return lorimark::RegisterServer(); });
+  return lorimark::Guarded([] { return lorimark::RegisterServer(); });
 }
 
 QEL_EXPORT HRESULT DllUnregisterServer() {
-  AFX_MANAGE_STATE(lorimark::ModuleState());
-  qel::CatchToHResult([] { return lorimark::UnregisterServer(); });
+  lorimark::Guarded([] { return lorimark::UnregisterServer(); });
   return S_OK;
 }
 

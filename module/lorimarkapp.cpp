@@ -20,8 +20,8 @@ constexpr size_t kMaxProductKey = 1023;  // the key's 1024-byte buffer, with its
 constexpr size_t kMaxResourcePath = 259;  // a 260-byte path buffer, with its NUL
 constexpr char kDefaultProductKey[] = "CLSID";
 
+// What start-up takes and exit gives back; the module state itself is the frame's.
 struct FrameState {
-  AFX_MODULE_STATE moduleState;
   HINSTANCE resourceLibrary = 0;
   // The component-creation library's lookup key before the module set its own.
   std::optional<std::string> previousLookupKey;
@@ -84,15 +84,6 @@ HRESULT ProductKeyFrom(std::string text, std::string* key) {
 }
 
 }  // namespace
-
-qel::ComModule& Module() {
-  static qel::ComModule module;
-  return module;
-}
-
-AFX_MODULE_STATE* ModuleState() { return &Frame().moduleState; }
-HINSTANCE ModuleInstance() { return Frame().moduleState.instance; }
-HINSTANCE ResourceInstance() { return Frame().moduleState.resource; }
 
 HRESULT GetProductKey(std::string* key) {
   if (key == nullptr) return E_POINTER;
@@ -169,13 +160,14 @@ HRESULT UnregisterServer() {
 
 BOOL CLorimarkApp::InitInstance() {
   using namespace lorimark;
+  AFX_MODULE_STATE& state = *ModuleState();
   FrameState& frame = Frame();
   HINSTANCE instance = QelModuleFromAddress(reinterpret_cast<const void*>(&ModuleAnchor));
-  AfxInitModuleState(&frame.moduleState, instance);
+  AfxInitModuleState(&state, instance);
   RegisterResourceTable(instance, resources::LorimarkResourceTable());
   LorimarkClassTable();  // the table and its critical section exist before any request
   frame.resourceLibrary = LoadResourceLibrary();
-  if (frame.resourceLibrary != 0) frame.moduleState.resource = frame.resourceLibrary;
+  if (frame.resourceLibrary != 0) state.resource = frame.resourceLibrary;
   frame.previousLookupKey = qel::ProductKey();
   SetLookupProductKey();
   return TRUE;
@@ -183,15 +175,16 @@ BOOL CLorimarkApp::InitInstance() {
 
 int CLorimarkApp::ExitInstance() {
   using namespace lorimark;
+  AFX_MODULE_STATE& state = *ModuleState();
   FrameState& frame = Frame();
   LorimarkClassTable().ReleaseClassObjects();
   if (frame.resourceLibrary != 0) {
-    frame.moduleState.resource = frame.moduleState.instance;
+    state.resource = state.instance;
     RevokeResourceTable(frame.resourceLibrary);
     AfxFreeLibrary(frame.resourceLibrary);
     frame.resourceLibrary = 0;
   }
-  RevokeResourceTable(frame.moduleState.instance);
+  RevokeResourceTable(state.instance);
   if (frame.previousLookupKey) qel::SetProductKey(*frame.previousLookupKey);
   frame.previousLookupKey.reset();
   return 0;

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "platform/afxstate.h"
-#include "platform/com.h"
+#include "frame/moduleframe.h"
 #include "platform/wintypes.h"
 
 // Runs at load (InitInstance) and unload (ExitInstance) of the module.
@@ -18,16 +17,6 @@ class CLorimarkApp {
 };
 
 namespace lorimark {
-
-// The lock count of the module's objects; the module's classes return it from ObjectModule().
-qel::ComModule& Module();
-// The module's framework state (instance and resource handle); entry points make it current
-// with AFX_MANAGE_STATE(lorimark::ModuleState()).
-AFX_MODULE_STATE* ModuleState();
-HINSTANCE ModuleInstance();
-// Where the module's resources come from: the resource library when one was loaded, else the
-// module itself. This is the handle the host is given.
-HINSTANCE ResourceInstance();
 
 // The product key the classes are registered under (see UpdateRegistry): "QEL_DEVELOPER_ENV",
 // else the first line of "DLLPROD.TXT" beside the module (cut to 1023 characters), else

@@ -162,9 +162,8 @@ HRESULT LorimarkModuleManager::GetDefaultToolBarData(LPSTR szTBName, UINT* numDe
 }
 
 HRESULT LorimarkModuleManager::UpdateUIHandler(INT menuid, INT* UIFlags) {
-  AFX_MANAGE_STATE(ModuleState());
   if (UIFlags == nullptr) return E_POINTER;
-  return qel::CatchToHResult([&]() -> HRESULT {
+  return Guarded([&]() -> HRESULT {
     if (interfaceFlagsDirty_) {
       if (FAILED(FindOutlinableInsets(&canOutline_)) || FAILED(FindRestorableInsets(&canRestore_)))
         return E_FAIL;

@@ -133,9 +133,8 @@ LorimarkModuleManager::~LorimarkModuleManager() {
 // --- IXRObjectBrokerSite: binding ----------------------------------------------------------------
 
 HRESULT LorimarkModuleManager::BindObjectBroker(IXRObjectBroker* broker) {
-  AFX_MANAGE_STATE(ModuleState());
   if (broker == nullptr) return E_POINTER;
-  return qel::CatchToHResult([&] {
+  return Guarded([&] {
     ModuleWideState& s = Shared();
     // A new broker replaces the old one: the reference the old one got at bind goes with it,
     // and the next bind message takes one on the new broker.
@@ -197,9 +196,8 @@ HRESULT IGeneralMessageImpl::MessageNotify(ULONG, IGeneralMessage*, ULONG, LPVOI
 }
 
 HRESULT IGeneralMessageImpl::Register(IGeneralMessage* pGM) {
-  AFX_MANAGE_STATE(ModuleState());
   if (pGM == nullptr) return E_INVALIDARG;
-  return qel::CatchToHResult([&] {
+  return Guarded([&] {
     for (IGeneralMessage* listener : listeners_)
       if (listener == pGM) return E_FAIL;
     listeners_.Add(pGM);
@@ -227,8 +225,7 @@ HRESULT IGeneralMessageImpl::UnRegister(IGeneralMessage* pGM) {
 
 HRESULT IGeneralMessageImpl::PostAllInterested(ULONG ulMsg, IGeneralMessage* pSender, ULONG ulParam1,
                                                LPVOID pParam2, ULONG* pResult) {
-  AFX_MANAGE_STATE(ModuleState());
-  return qel::CatchToHResult([&] {
+  return Guarded([&] {
     // A listener may register or unregister from inside MessageNotify: walk a copy that holds
     // its own references, so the list can change (and a listener can go) under the walk.
     SimpleArray<qel::ComPtr<IGeneralMessage>> walk;

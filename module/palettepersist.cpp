@@ -143,9 +143,8 @@ std::unique_ptr<BYTE[]> NewBlock(ULONG size, bool zeroed) {
 // --- IPersistMemory -------------------------------------------------------------------------------
 
 HRESULT LorimarkModuleManager::GetSizeMax(ULONG* pcbSize) {
-  AFX_MANAGE_STATE(ModuleState());
   if (pcbSize == nullptr) return E_POINTER;
-  return qel::CatchToHResult([&] {
+  return Guarded([&] {
     if (!palette_) return S_OK;
     LONG count = 0;
     HRESULT hr = PaletteCount(palette_.Get(), &count);
@@ -175,9 +174,8 @@ HRESULT LorimarkModuleManager::GetSizeMax(ULONG* pcbSize) {
 }
 
 HRESULT LorimarkModuleManager::Save(LPVOID pMem, BOOL fClearDirty, ULONG cbSize) {
-  AFX_MANAGE_STATE(ModuleState());
   if (pMem == nullptr) return E_POINTER;
-  return qel::CatchToHResult([&] {
+  return Guarded([&] {
     if (!palette_) {
       if (fClearDirty) paletteDirty_ = FALSE;
       return S_OK;
@@ -223,9 +221,8 @@ HRESULT LorimarkModuleManager::Save(LPVOID pMem, BOOL fClearDirty, ULONG cbSize)
 }
 
 HRESULT LorimarkModuleManager::Load(LPVOID pMem, ULONG cbSize) {
-  AFX_MANAGE_STATE(ModuleState());
   if (pMem == nullptr) return E_POINTER;
-  return qel::CatchToHResult([&] {
+  return Guarded([&] {
     if (!palette_) return S_OK;
     HRESULT hr = palette_->Clear();
     if (FAILED(hr)) return hr;

@@ -44,8 +44,7 @@ HRESULT CheckStored(const CapturePreferences& prefs) {
 }  // namespace
 
 HRESULT LorimarkModuleManager::OnCapturePreferences() {
-  AFX_MANAGE_STATE(ModuleState());
-  try {
+  return Guarded([&]() -> HRESULT {
     CCapturePrefsDlg dlg(nullptr);
     dlg.m_bBackgroundColorMatch = backgroundColorMatch_;
     dlg.m_bGetVerificationPartData = partData_;
@@ -63,9 +62,7 @@ HRESULT LorimarkModuleManager::OnCapturePreferences() {
     stored.partData = partData_;
     stored.backgroundColor = backgroundColor_;
     return CheckStored(stored);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 }  // namespace lorimark
