@@ -10,12 +10,6 @@
 namespace lorimark {
 namespace {
 
-template <class F>
-HRESULT Guarded(F&& body) noexcept {
-  AFX_MANAGE_STATE(ModuleState());
-  return qel::CatchToHResult(std::forward<F>(body));
-}
-
 // A model's stream face; a null model or a query that succeeds without a face is
 // CO_E_NOT_SUPPORTED.
 HRESULT StreamFace(IReconcileMetaData* model, qel::ComPtr<IPersistStreamInit>& face) {

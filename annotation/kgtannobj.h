@@ -6,7 +6,7 @@
 #pragma once
 
 #include "annotation/simplearray.h"
-#include "module/lorimarkapp.h"
+#include "frame/moduleframe.h"
 #include "platform/com.h"
 #include "platform/ole.h"
 #include "resources/typelib/all.h"
