@@ -108,6 +108,49 @@ void Triangle(Frame& f, const Vec3& a, const Vec3& b, const Vec3& c, COLORREF co
   }
 }
 
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Scales the mesh into the cube from -1 to 1 and moves it offset units right. False when the
+// fit is not finite (coordinates near the largest doubles overflow their differences): such a
+// mesh would put NaN into every later step.
+bool FitIntoUnitCube(Mesh& mesh, double offset) {
+  Vec3 low, high;
+  if (!MeshBounds({mesh}, &low, &high)) return true;
+  const double extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+  if (!std::isfinite(extent)) return false;
+  const double s = extent > 0 ? 2 / extent : 1;
+  const Vec3 mid{low.x / 2 + high.x / 2, low.y / 2 + high.y / 2, low.z / 2 + high.z / 2};
+  for (Vec3& v : mesh.vertices) {
+    v = {(v.x - mid.x) * s + offset, (v.y - mid.y) * s, (v.z - mid.z) * s};
+    if (!Finite(v)) return false;
+  }
+  return true;
+}
+
+// Clips the segment from a to b to the rectangle [0, width] x [0, height] (Liang-Barsky); false
+// when nothing of it is inside.
+bool ClipToFrame(Vec3& a, Vec3& b, double width, double height) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x, width - a.x, a.y, height - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const Vec3 start = a;
+  a = {start.x + t0 * dx, start.y + t0 * dy, start.z + t0 * (b.z - start.z)};
+  b = {start.x + t1 * dx, start.y + t1 * dy, start.z + t1 * (b.z - start.z)};
+  return true;
+}
+
 }  // namespace
 
 std::vector<Mesh> BuildScene(const std::vector<std::string>& models, std::vector<std::string>* errors) {
@@ -119,12 +162,9 @@ std::vector<Mesh> BuildScene(const std::vector<std::string>& models, std::vector
     if (!LoadModelMesh(name, &mesh, &error)) {
       if (errors) errors->push_back(name + ": " + error);
     }
-    Vec3 low, high;
-    if (MeshBounds({mesh}, &low, &high)) {
-      const double extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
-      const double s = extent > 0 ? 2 / extent : 1;
-      const Vec3 mid{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-      for (Vec3& v : mesh.vertices) v = {(v.x - mid.x) * s + offset, (v.y - mid.y) * s, (v.z - mid.z) * s};
+    if (!FitIntoUnitCube(mesh, offset)) {
+      if (errors) errors->push_back(name + ": coordinates too far apart to fit the view");
+      mesh = Mesh{};
     }
     scene.push_back(std::move(mesh));
     offset += 3;
@@ -216,7 +256,9 @@ std::vector<EdgeSegment> VisibleEdges(const std::vector<Mesh>& scene, const Came
         feature = Dot(n0, n1) < creaseCos || (n0.z > 0) != (n1.z > 0);  // crease or silhouette
       }
       if (!feature) continue;
-      const Vec3 a = screen[ends.first], b = screen[ends.second];
+      Vec3 a = screen[ends.first], b = screen[ends.second];
+      // Only the part inside the picture is walked: the sample count stays within its size.
+      if (!Finite(a) || !Finite(b) || !ClipToFrame(a, b, width, height)) continue;
       const double length = std::hypot(b.x - a.x, b.y - a.y);
       const int samples = std::max(2, static_cast<int>(length * 2) + 1);
       bool inRun = false;

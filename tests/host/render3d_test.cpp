@@ -189,6 +189,33 @@ TEST(ObjModel, ViewOfAnObjFileRendersItAndAMissingFileShowsNothing) {
   rmdir(folder);
 }
 
+// Coordinates near the largest doubles overflow the fit into the view: the model is refused
+// with a reason, and neither the picture nor its edges meet a NaN.
+TEST(ObjModel, CoordinatesTooFarApartToFitAreRefused) {
+  char folder[] = "/tmp/qel-obj-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/huge.obj";
+  std::ofstream(path) << "v -1e308 -1e308 0\nv 1e308 -1e308 0\nv 1e308 1e308 1e308\nv -1e308 1e308 0\nf 1 2 3 4\n";
+  std::vector<std::string> errors;
+  const std::vector<Mesh> scene = BuildScene({path, "cube"}, &errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("too far apart"), std::string::npos) << errors[0];
+  ASSERT_EQ(scene.size(), 2u);
+  EXPECT_TRUE(scene[0].vertices.empty());
+  Frame frame;
+  EXPECT_TRUE(RenderScene(scene, HeadOn(), 64, 48, kBackground, true, &frame));
+  EXPECT_FALSE(VisibleEdges(scene, HeadOn(), 64, 48).empty());  // the cube's
+  // A mesh that reaches the renderer unfitted is drawn and walked only where it is finite and
+  // inside the picture.
+  Mesh raw;
+  raw.vertices = {{-1e308, -1e308, 0}, {1e308, -1e308, 0}, {1e308, 1e308, 1e308}, {0, 0, 0}};
+  raw.triangles = {0, 1, 2, 0, 2, 3};
+  EXPECT_TRUE(RenderScene({raw}, HeadOn(), 64, 48, kBackground, false, &frame));
+  VisibleEdges({raw}, HeadOn(), 64, 48);
+  std::remove(path.c_str());
+  rmdir(folder);
+}
+
 // --- GrabImage ---------------------------------------------------------------------------------
 
 class Grab : public ::testing::Test {
