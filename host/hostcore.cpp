@@ -30,8 +30,23 @@ HRESULT HostDiagnostics::Enter(std::string_view method, std::string detail) {
     }
   }
   HRESULT result = record.injected;
-  calls_.push_back(std::move(record));
+  if (result != S_OK) AddReason(record.method + ": planned failure " + HexResult(result));
+  if (calls_.size() < kMaxCalls) {
+    calls_.push_back(std::move(record));
+  } else {
+    ++droppedCalls_;
+  }
   return result;
+}
+
+void HostDiagnostics::Fail(std::string_view method, const std::string& why) {
+  Enter(method, "failed: " + why);
+  AddReason(std::string(method) + ": " + why);
+}
+
+void HostDiagnostics::AddReason(std::string line) {
+  if (reasons_.size() < kMaxReasons) reasons_.push_back(std::move(line));
+  ++reasonCount_;
 }
 
 void HostDiagnostics::FailOn(const std::string& method, HRESULT result, uint32_t nthCall) {

@@ -30,10 +30,18 @@ struct CallRecord {
 };
 
 // Every host method starts with Enter: the call is logged and, when a failure is planned for
-// it, that failure is returned and the method does nothing else.
+// it, that failure is returned and the method does nothing else. The log keeps the first
+// kMaxCalls calls and counts the rest. Why a host call failed (a planned failure, or the host's
+// own reason given to Fail) is also kept as a reason line, so that a report can show it under
+// the step that failed.
 class HostDiagnostics {
  public:
+  static constexpr size_t kMaxCalls = 100000;
+  static constexpr size_t kMaxReasons = 10000;
+
   HRESULT Enter(std::string_view method, std::string detail = {});
+  // Logs the call as "method failed: why" and keeps the reason line.
+  void Fail(std::string_view method, const std::string& why);
 
   // Plans a failure of method: nthCall 0 fails every call until cleared; n fails only the n-th
   // call counted from now.
@@ -41,10 +49,18 @@ class HostDiagnostics {
   void ClearFailures();
 
   const std::vector<CallRecord>& Calls() const { return calls_; }
+  // Calls made after the log was full.
+  size_t DroppedCalls() const { return droppedCalls_; }
+  // "Method: why" lines, oldest first; ReasonCount goes on counting past kMaxReasons.
+  const std::vector<std::string>& Reasons() const { return reasons_; }
+  size_t ReasonCount() const { return reasonCount_; }
   size_t CallCount(std::string_view method) const;
   // Calls of method, oldest first.
   std::vector<CallRecord> CallsOf(std::string_view method) const;
-  void ClearCalls() { calls_.clear(); }
+  void ClearCalls() {
+    calls_.clear();
+    droppedCalls_ = 0;
+  }
 
  private:
   struct Plan {
@@ -53,7 +69,12 @@ class HostDiagnostics {
     uint32_t seen;  // calls counted since the plan was made
   };
   std::map<std::string, std::vector<Plan>, std::less<>> plans_;
+  void AddReason(std::string line);
+
   std::vector<CallRecord> calls_;
+  size_t droppedCalls_ = 0;
+  std::vector<std::string> reasons_;
+  size_t reasonCount_ = 0;
 };
 
 // A host component: counted in HostModule, listed among the live host objects, and given the

@@ -3,7 +3,9 @@
 // Runs a script of user actions (host/README.md) against the module, or the built-in
 // demonstration when no script is given, and writes the report to standard output and to
 // DIR/report.txt (DIR defaults to ./out), with the host's call log in DIR/calls.txt.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,27 +19,28 @@
 
 namespace {
 
-// Writes to every stream it holds.
+// Writes to standard output and to the report file. A failing file does not silence standard
+// output: it is only marked, so that the end can say the report was not written.
 class TeeBuffer : public std::streambuf {
  public:
-  TeeBuffer(std::streambuf* a, std::streambuf* b) : a_(a), b_(b) {}
+  TeeBuffer(std::streambuf* out, std::streambuf* file) : out_(out), file_(file) {}
+  bool FileOk() const { return file_ != nullptr && fileOk_; }
 
  protected:
   int overflow(int c) override {
     if (c == EOF) return !EOF;
-    const int ra = a_->sputc(static_cast<char>(c));
-    const int rb = b_ ? b_->sputc(static_cast<char>(c)) : c;
-    return ra == EOF || rb == EOF ? EOF : c;
+    if (FileOk() && file_->sputc(static_cast<char>(c)) == EOF) fileOk_ = false;
+    return out_->sputc(static_cast<char>(c)) == EOF ? EOF : c;
   }
   int sync() override {
-    const int ra = a_->pubsync();
-    const int rb = b_ ? b_->pubsync() : 0;
-    return ra == 0 && rb == 0 ? 0 : -1;
+    if (FileOk() && file_->pubsync() != 0) fileOk_ = false;
+    return out_->pubsync();
   }
 
  private:
-  std::streambuf* a_;
-  std::streambuf* b_;
+  std::streambuf* out_;
+  std::streambuf* file_;
+  bool fileOk_ = true;
 };
 
 int Usage() {
@@ -90,26 +93,43 @@ int main(int argc, char** argv) {
   if (!std::getenv("QEL_REGISTRY_FILE")) qel::SetRegistryFile(outDir + "/registry.dat");
   if (const char* tmp = std::getenv("TMP"); !tmp || !*tmp) setenv("TMP", outDir.c_str(), 1);
 
-  std::ofstream reportFile(outDir + "/report.txt", std::ios::trunc);
+  const std::string reportPath = outDir + "/report.txt";
+  errno = 0;
+  std::ofstream reportFile(reportPath, std::ios::trunc);
+  std::string reportWhy = reportFile ? std::string() : std::strerror(errno ? errno : EIO);
   TeeBuffer tee(std::cout.rdbuf(), reportFile ? reportFile.rdbuf() : nullptr);
   std::ostream report(&tee);
 
   vhost::ScriptOutcome outcome;
+  bool callsWritten = false;
   {
     vhost::ViewerHost host;
     vhost::ScriptRunner runner(host, report, module);
     runner.SetOutputFolder(outDir);
     outcome = runner.Run(script);
-    std::ofstream calls(outDir + "/calls.txt", std::ios::trunc);
-    for (const vhost::CallRecord& c : host.Diagnostics().Calls()) {
-      calls << c.method;
-      if (!c.detail.empty()) calls << " " << c.detail;
-      if (c.injected != S_OK) calls << " => injected " << vhost::ResultName(c.injected);
-      calls << "\n";
+    std::string why;
+    callsWritten = vhost::WriteCallLog(outDir + "/calls.txt", host.Diagnostics(), &why);
+    if (callsWritten) {
+      report << "call log written to " << outDir << "/calls.txt\n";
+    } else {
+      report << "call log not written to " << outDir << "/calls.txt: " << why << "\n";
     }
   }
-  report << "report written to " << outDir << "/report.txt\n";
+  // The last line claims the report only when everything before it reached the file.
+  errno = 0;
   report.flush();
+  bool reportWritten = tee.FileOk();
+  if (reportWritten) {
+    report << "report written to " << reportPath << "\n";
+    report.flush();
+    reportFile.close();
+    reportWritten = tee.FileOk() && !reportFile.fail();
+    if (!reportWritten) std::cerr << "viewerhost: the end of " << reportPath << " was not written\n";
+  } else {
+    if (reportWhy.empty()) reportWhy = std::strerror(errno ? errno : EIO);
+    report << "report not written to " << reportPath << ": " << reportWhy << "\n";
+    report.flush();
+  }
   if (!outcome.parsed) return 2;
-  return outcome.lifecycleOk ? 0 : 1;
+  return outcome.lifecycleOk && outcome.failedSteps == 0 && callsWritten && reportWritten ? 0 : 1;
 }

@@ -58,7 +58,7 @@ HRESULT OutlineGenerator::WriteCGM(LPCSTR szPath) {
   return qel::CatchToHResult([&] {
     std::string error;
     if (!WriteFileReplacing(szPath, OutlineCgm(*view), &error)) {
-      Enter("Host::WriteFile", "failed: " + error);
+      if (context_) context_->diagnostics.Fail("Host::WriteFile", error);
       return STG_E_CANTSAVE;
     }
     return S_OK;

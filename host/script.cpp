@@ -1,6 +1,9 @@
 #include "host/script.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -167,6 +170,31 @@ std::string ResultName(HRESULT hr) {
   return HexResult(hr);
 }
 
+bool WriteCallLog(const std::string& path, const HostDiagnostics& diagnostics, std::string* why) {
+  errno = 0;
+  std::ofstream calls(path, std::ios::trunc);
+  if (!calls) {
+    *why = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  for (const CallRecord& c : diagnostics.Calls()) {
+    calls << c.method;
+    if (!c.detail.empty()) calls << " " << c.detail;
+    if (c.injected != S_OK) calls << " => injected " << ResultName(c.injected);
+    calls << "\n";
+  }
+  if (diagnostics.DroppedCalls() > 0)
+    calls << "... " << diagnostics.DroppedCalls() << " more calls not logged (the log keeps the first "
+          << HostDiagnostics::kMaxCalls << ")\n";
+  calls.flush();
+  calls.close();
+  if (calls.fail()) {
+    *why = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
 ScriptRunner::ScriptRunner(ViewerHost& host, std::ostream& report, std::string defaultModule)
     : host_(host), report_(report), defaultModule_(std::move(defaultModule)) {}
 
@@ -174,7 +202,23 @@ void ScriptRunner::Line(const std::string& text) { report_ << text << "\n"; }
 
 void ScriptRunner::Result(const std::string& action, HRESULT hr, bool lifecycle) {
   Line(action + " -> " + ResultName(hr));
-  if (lifecycle && FAILED(hr)) outcome_.lifecycleOk = false;
+  if (!FAILED(hr)) return;
+  if (lifecycle) outcome_.lifecycleOk = false;
+  StepFailed(action);
+  HostReasons();
+}
+
+void ScriptRunner::StepFailed(const std::string& what) {
+  if (outcome_.failedSteps++ == 0) outcome_.firstFailure = "line " + std::to_string(outcome_.lines) + ": " + what;
+}
+
+void ScriptRunner::HostReasons() {
+  const HostDiagnostics& d = host_.Diagnostics();
+  const size_t kept = std::min(d.ReasonCount(), d.Reasons().size());
+  for (size_t i = std::min(reasonsMark_, kept); i < kept; ++i) Line("  host: " + d.Reasons()[i]);
+  if (d.ReasonCount() > kept && d.ReasonCount() > reasonsMark_)
+    Line("  host: " + std::to_string(d.ReasonCount() - std::max(reasonsMark_, kept)) + " more reasons not kept");
+  reasonsMark_ = d.ReasonCount();
 }
 
 ULONG ScriptRunner::Named(const std::string& name, std::string* error) const {
@@ -202,6 +246,13 @@ void ScriptRunner::Capture(const std::string& name, ULONG view, UINT command) {
   const auto& texts = host_.Context().statusTexts;
   for (size_t i = shown; i < texts.size(); ++i) Line("  status shown: " + texts[i]);
   Line("  palette entries: " + std::to_string(before) + " -> " + std::to_string(host_.Palette()->Count()));
+  if (host_.Palette()->Count() <= before) {
+    StepFailed("capture " + name + " added nothing to the palette");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(TempFolder(), ec))
+      Line("  the temporary folder " + TempFolder() + " (TMP) does not exist");
+    HostReasons();
+  }
   Line("  " + FileNote(TempFolder() + "/capture.png"));
   if (command == 196) Line("  " + FileNote(TempFolder() + "/outline.cgm"));
 }
@@ -214,6 +265,7 @@ void ScriptRunner::Preferences(const std::vector<PrefsStep>& steps, const std::s
   for (const PrefsPicture& p : outcome.pictures) {
     if (!p.written) {
       Line("  picture " + p.path + ": not written" + (p.width == 0 ? " (no dialog on the screen)" : ""));
+      StepFailed("picture " + p.path + " not written");
       continue;
     }
     Line("  picture " + FileNote(p.path) + ", " + std::to_string(p.width) + " x " + std::to_string(p.height) +
@@ -265,6 +317,7 @@ ScriptOutcome ScriptRunner::Run(const std::string& script) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> words = Words(line);
     if (words.empty() || words[0][0] == '#') continue;
+    reasonsMark_ = host_.Diagnostics().ReasonCount();
     std::string error;
     if (!RunLine(words, &error)) {
       outcome_.parsed = false;
@@ -282,6 +335,8 @@ ScriptOutcome ScriptRunner::Run(const std::string& script) {
     Line("teardown: leaks found\n" + leaks);
     outcome_.lifecycleOk = false;
   }
+  if (outcome_.failedSteps > 0)
+    Line("failed steps: " + std::to_string(outcome_.failedSteps) + " (first: " + outcome_.firstFailure + ")");
   return outcome_;
 }
 
@@ -381,9 +436,13 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
     ULONG view = 0;
     HRESULT hr = host_.Open3DView(state, &view);
     if (view != 0) names_[w[1]] = view;
-    if (View3D* v = host_.View(view))
+    bool unread = false;
+    if (View3D* v = host_.View(view)) {
       for (const std::string& e : v->ModelErrors()) Line("  model not read: " + e);
+      unread = !v->ModelErrors().empty();
+    }
     Result("open3d " + w[1] + " (handle " + std::to_string(view) + ")", hr);
+    if (unread) StepFailed("open3d " + w[1] + ": a model was not read");
   } else if (action == "open2d") {
     if (!needs(3, 8, "open2d NAME TITLE [layers=A,B] [locked] [noreconcile]")) return false;
     Document2D::Options options;
@@ -472,6 +531,7 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
       const bool ok = host_.Palette()->Select(static_cast<LONG>(index));
       Line("select palette entry " + w[1] + (ok ? "" : " -> no such entry (" + std::to_string(host_.Palette()->Count()) +
                                                        " on the palette)"));
+      if (!ok) StepFailed("select " + w[1]);
     }
   } else if (action == "answer") {
     if (!needs(2, 2, "answer yes|no|ok|cancel")) return false;

@@ -18,10 +18,15 @@ const char* DemoScript();
 std::string DefaultModulePath();
 // "S_OK", "E_NOTIMPL", ... or the hexadecimal value.
 std::string ResultName(HRESULT hr);
+// Writes the host's call log to path, one call a line, and a last line counting the calls the
+// log did not keep; false with the reason when a write fails.
+bool WriteCallLog(const std::string& path, const HostDiagnostics& diagnostics, std::string* why);
 
 struct ScriptOutcome {
   bool parsed = true;        // false: a line could not be read (nothing after it ran)
   bool lifecycleOk = true;   // every load, create, bind, unbind, release, unload and leak check passed
+  int failedSteps = 0;       // actions whose result was a failure or that did not do their work
+  std::string firstFailure;  // the first of them
   int lines = 0;
   std::string error;
 };
@@ -37,7 +42,11 @@ class ScriptRunner {
  private:
   bool RunLine(const std::vector<std::string>& words, std::string* error);
   void Line(const std::string& text);
+  // Writes "action -> RESULT"; a failure counts as a failed step and is followed by the host's
+  // reasons given since the step began.
   void Result(const std::string& action, HRESULT hr, bool lifecycle = false);
+  void StepFailed(const std::string& what);
+  void HostReasons();
   ULONG Named(const std::string& name, std::string* error) const;
   std::string OutputPath(const std::string& name) const;
   // Activates the view and sends the capture command; reports the palette and the files made.
@@ -52,6 +61,7 @@ class ScriptRunner {
   std::map<std::string, ULONG> names_;
   std::string outputFolder_;
   ScriptOutcome outcome_;
+  size_t reasonsMark_ = 0;  // the host's reason count when the current step began
 };
 
 }  // namespace vhost

@@ -92,7 +92,8 @@ const std::vector<Mesh>& View3D::Scene() {
     scene_ = BuildScene(state_.models, &sceneErrors_);
     sceneModels_ = state_.models;
     sceneBuilt_ = true;
-    for (const std::string& e : sceneErrors_) Enter("Host::LoadModel", "failed: " + e);
+    for (const std::string& e : sceneErrors_)
+      if (context_) context_->diagnostics.Fail("Host::LoadModel", e);
   }
   return scene_;
 }

@@ -1,5 +1,6 @@
 #include "host/viewerhost.h"
 
+#include <filesystem>
 #include <sstream>
 
 #include "host/components.h"
@@ -76,7 +77,11 @@ HRESULT ViewerHost::LoadModule(const std::string& path) {
   if (module_ != 0) return E_UNEXPECTED;
   if (HRESULT hr = Diagnostics().Enter("Host::LoadModule", path); FAILED(hr)) return hr;
   module_ = LoadLibraryA(path.c_str());
-  return module_ != 0 ? S_OK : CO_E_DLLNOTFOUND;
+  if (module_ != 0) return S_OK;
+  std::error_code ec;
+  Diagnostics().Fail("Host::LoadModule", "cannot load " + path +
+                                             (std::filesystem::exists(path, ec) ? "" : ": no such file"));
+  return CO_E_DLLNOTFOUND;
 }
 
 HRESULT ViewerHost::RegisterModule() {
@@ -245,7 +250,7 @@ HRESULT ViewerHost::SaveSessionFile(const std::string& path) {
   HRESULT saved = active != 0 ? SaveSession(active, 0) : S_OK;
   std::string error;
   if (!WriteHostSessionFile(path, CaptureHostSession(*context_), &error)) {
-    Diagnostics().Enter("Host::WriteFile", "failed: " + error);
+    Diagnostics().Fail("Host::WriteFile", error);
     return STG_E_CANTSAVE;
   }
   return saved;
@@ -257,7 +262,7 @@ HRESULT ViewerHost::LoadSessionFile(const std::string& path, std::vector<ULONG>*
   HostSession session;
   std::string error;
   if (!ReadHostSessionFile(path, &session, &error)) {
-    Diagnostics().Enter("Host::ReadFile", "failed: " + error);
+    Diagnostics().Fail("Host::ReadFile", error);
     return STG_E_DOCFILECORRUPT;
   }
   context_->sessionStreams = std::move(session.streams);
