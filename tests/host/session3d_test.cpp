@@ -140,6 +140,12 @@ TEST_F(SessionFile, DamagedFilesChangeNothing) {
   std::vector<BYTE> lying = bytes;
   lying[8] = 0xFF;  // view count
   EXPECT_FALSE(ParseHostSession(lying.data(), lying.size(), &back));
+  // Bytes after the last record: a file no host wrote, as for a single view's state.
+  for (const std::vector<BYTE>& tail : {std::vector<BYTE>{0}, std::vector<BYTE>{0, 0, 0, 0}}) {
+    std::vector<BYTE> longer = bytes;
+    longer.insert(longer.end(), tail.begin(), tail.end());
+    EXPECT_FALSE(ParseHostSession(longer.data(), longer.size(), &back)) << tail.size() << " bytes appended";
+  }
 
   // Through the host: a truncated file opens no view and keeps the store.
   {

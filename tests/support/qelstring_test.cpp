@@ -69,6 +69,8 @@ const CharCase kCharCases[] = {
     {"plain", 5},
     {"\xC3\xA4", 1},                  // U+00E4
     {"\xE2\x82\xAC", 1},              // U+20AC
+    {"\xEF\xBF\xBF", 1},              // U+FFFF, the last of one unit
+    {"\xF0\x90\x80\x80", 2},          // U+10000, the first of a surrogate pair
     {"\xF0\x9F\x98\x80", 2},          // U+1F600, a surrogate pair
     {"a\xF0\x9F\x98\x80" "b", 4},
     {"\xFF", 1},                      // never valid
