@@ -20,6 +20,8 @@ class HostApplication : public HostObject,
                         public IHostViewWindow {
  public:
   QEL_BEGIN_COM_MAP(HostApplication)
+    for (const IID& refused : refusedFaces)
+      if (qel_riid == refused) return E_NOINTERFACE;
     QEL_COM_INTERFACE_ENTRY(IHostApplication)
     // The per-class menus are a face of their own: their slots share names and signatures
     // with the per-owner menus of IHostApplication.
@@ -32,6 +34,9 @@ class HostApplication : public HostObject,
     QEL_COM_INTERFACE_ENTRY(IHostViewWindow)
   QEL_END_COM_MAP()
   QEL_DECLARE_NOT_AGGREGATABLE()
+
+  // Faces the application answers E_NOINTERFACE for: a host that lacks them, for tests.
+  std::vector<IID> refusedFaces;
 
   // IHostApplication
   STDMETHOD(GetObjectName)(ULONG hObject, LPSTR szName_o, ULONG cbName) override;

@@ -1,15 +1,12 @@
 #include "host/hostfixture.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/registry.h"
 
 namespace vhost {
 
-HostFixture::HostFixture(std::string modulePath) : modulePath_(std::move(modulePath)) {
-  char pattern[] = "/tmp/qel-host-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) folder_ = pattern;
+HostFixture::HostFixture(std::string modulePath) : modulePath_(std::move(modulePath)), folder_(scratch_.Dir()) {
   previousRegistry_ = qel::RegistryFilePath();
   if (const char* tmp = std::getenv("TMP")) previousTmp_ = tmp;
   if (!folder_.empty()) {
@@ -27,8 +24,6 @@ HostFixture::~HostFixture() {
     setenv("TMP", previousTmp_->c_str(), 1);
   else
     unsetenv("TMP");
-  std::error_code ignored;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 HRESULT HostFixture::Start() {

@@ -15,6 +15,7 @@
 
 #include "host/script.h"
 #include "host/viewerhost.h"
+#include "platform/tempfolder.h"
 
 namespace vhost {
 
@@ -49,6 +50,7 @@ class HostFixture {
 
  private:
   std::string modulePath_;
+  qel::TempFolder scratch_{"qel-host"};
   std::string folder_;
   std::string previousRegistry_;
   std::optional<std::string> previousTmp_;

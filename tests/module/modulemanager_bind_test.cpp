@@ -2,16 +2,21 @@
 // bind and unbind messages, module-wide state shared by two objects, general-message listeners.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/guid.h"
+#include "platform/module.h"
+#include "platform/ole.h"
 #include "resources/resourceids.h"
 #include "support/kx.h"
-#include "tests/module/modulemanager_testhost.h"
+#include "tests/module/modulemanager_fixture.h"
 
 namespace mmtest {
 namespace {
 
 TEST_F(ModuleManagerTest, ServesItsFacesWithOneIdentity) {
   qel::ComPtr<IUnknown> unknown;
-  ASSERT_EQ(qel::QueryFace(site, &unknown), S_OK);
+  ASSERT_EQ(qel::QueryFace(site.Get(), &unknown), S_OK);
   const IID faces[] = {IID_ILorimarkModuleManager, IID_IXRUIExchange, IID_IXRObjectBrokerSite,
                        IID_ILoader, IID_IDropTarget, IID_IMetaDataReconcile, IID_INQAnnotation2DChangedSink,
                        IID_ILayerPipeSink, IID_IGeneralMessage, IID_IPersistMemory};
@@ -50,73 +55,81 @@ TEST_F(ModuleManagerTest, ServesItsFacesWithOneIdentity) {
 TEST_F(ModuleManagerTest, FullBindAndUnbindLeaveNothingHeld) {
   LONG oleBefore = qel::OleInitializeCount();
   ASSERT_EQ(Bind(), S_OK);
-  EXPECT_EQ(host.broker.Refs(), 1);  // the bind's one reference
-  EXPECT_EQ(host.log.Count("RegisterInterest 77 2 ok"), 1);
-  EXPECT_EQ(host.markup.Refs(), 1);
-  EXPECT_EQ(host.guidGenerator.Refs(), 1);
-  EXPECT_EQ(host.cgmWriter.Refs(), 1);
-  EXPECT_EQ(host.palette.Refs(), 1);
+  const vhost::HostContext& c = Context();
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 1);  // the bind's one reference (the host holds the other)
+  ASSERT_EQ(c.interests.size(), 2u);
+  EXPECT_EQ(c.interests[0].site, Site());
+  EXPECT_EQ(c.interests[0].category, GUID_XRInterestCategory1);
+  EXPECT_EQ(c.interests[1].site, Site());
+  EXPECT_EQ(c.interests[1].category, GUID_XRInterestCategory2);
+  EXPECT_EQ(ModuleRefs(c.markupService), 1);
+  EXPECT_EQ(ModuleRefsOfKind("GuidGenerator"), 1);
+  EXPECT_EQ(ModuleRefsOfKind("CGMWriter"), 1);
+  EXPECT_EQ(ModuleRefs(c.palette), 1);
   EXPECT_EQ(qel::OleInitializeCount(), oleBefore + 1);
 
   ASSERT_EQ(Unbind(), S_OK);
-  EXPECT_EQ(host.log.Count("UnregisterInterest 77 2"), 1);
-  EXPECT_EQ(host.broker.Refs(), 0);
-  EXPECT_EQ(host.app.Refs(), 0);
-  EXPECT_EQ(host.markup.Refs(), 0);
+  EXPECT_EQ(Calls("IXRObjectBroker::UnregisterInterest", std::to_string(Site()) + " n=2"), 1u);
+  EXPECT_TRUE(c.interests.empty());
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 0);
+  EXPECT_EQ(ModuleRefs(c.hostApplication), 0);
+  EXPECT_EQ(ModuleRefs(c.markupService), 0);
   EXPECT_EQ(qel::OleInitializeCount(), oleBefore);
   // The palette and the components stay with the object until it goes.
-  EXPECT_EQ(host.palette.Refs(), 1);
-  EXPECT_EQ(host.guidGenerator.Refs(), 1);
+  EXPECT_EQ(ModuleRefs(c.palette), 1);
+  EXPECT_EQ(ModuleRefsOfKind("GuidGenerator"), 1);
 }
 
 // Each case stops the bind at one step; the steps before it stay in force until unbind.
 struct BindFailure {
   const char* name;
-  std::function<void(TestHost&)> arrange;
+  std::function<void(ModuleManagerTest&)> arrange;
   HRESULT expected;
   bool interestRegistered;
   bool brokerReferenced;
   bool paletteBound;
-  int menusMerged;
+  size_t menusMerged;
 };
 
 class BindFailureTest : public ModuleManagerTest, public ::testing::WithParamInterface<BindFailure> {};
 
 TEST_P(BindFailureTest, EndsTheBindAndUnbindReleasesEverything) {
   const BindFailure& c = GetParam();
-  c.arrange(host);
+  c.arrange(*this);
   EXPECT_EQ(Bind(), c.expected);
-  EXPECT_EQ(host.log.CountPrefix("RegisterInterest"), c.interestRegistered ? 1 : 0);
-  EXPECT_EQ(host.broker.Refs(), c.brokerReferenced ? 1 : 0);
-  EXPECT_EQ(host.palette.Refs(), c.paletteBound ? 1 : 0);
+  EXPECT_EQ(Calls("IXRObjectBroker::RegisterInterest"), c.interestRegistered ? 1u : 0u);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, c.brokerReferenced ? 1 : 0);
+  EXPECT_EQ(ModuleRefs(Context().palette), c.paletteBound ? 1 : 0);
   // The menus were merged before the failing step (they need the toolbar service too).
-  EXPECT_EQ(host.log.CountPrefix("AddMenu"), c.menusMerged);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu"), c.menusMerged);
 
   EXPECT_EQ(Unbind(), S_OK);
-  EXPECT_EQ(host.log.CountPrefix("RemoveMenu"), c.menusMerged);
-  EXPECT_EQ(host.log.CountPrefix("UnregisterInterest"), 1);
-  EXPECT_EQ(host.broker.Refs(), 0);
-  EXPECT_EQ(host.app.Refs(), 0);
+  EXPECT_EQ(Calls("IHostMenus::RemoveMenu"), c.menusMerged);
+  EXPECT_EQ(Calls("IXRObjectBroker::UnregisterInterest"), 1u);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 0);
+  EXPECT_EQ(ModuleRefs(Context().hostApplication), 0);
   // TearDown: releasing the object leaves no reference anywhere and the module can go.
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BindSteps, BindFailureTest,
     ::testing::Values(
-        BindFailure{"NoToolbars", [](TestHost& h) { h.app.refused.push_back(IID_IHostToolbars); }, E_NOINTERFACE,
-                    false, false, false, 0},
-        BindFailure{"NoMarkupService", [](TestHost& h) { h.StopRunning(h.markupHandle); }, E_FAIL, true, true,
-                    false, 4},
-        BindFailure{"GuidGeneratorCreationFails", [](TestHost& h) { h.guidGeneratorResult = E_OUTOFMEMORY; },
+        BindFailure{"NoToolbars", [](ModuleManagerTest& t) { t.App()->refusedFaces.push_back(IID_IHostToolbars); },
+                    E_NOINTERFACE, false, false, false, 0},
+        BindFailure{"NoMarkupService", [](ModuleManagerTest& t) { t.StopRunning(t.Context().markupService); }, E_FAIL,
+                    true, true, false, 4},
+        BindFailure{"GuidGeneratorCreationFails",
+                    [](ModuleManagerTest& t) { t.Diagnostics().FailOn("Create::GuidGenerator", E_OUTOFMEMORY); },
                     E_OUTOFMEMORY, true, true, false, 4},
-        BindFailure{"NoPalette", [](TestHost& h) { h.StopRunning(h.paletteHandle); }, E_FAIL, true, true, false, 4}),
+        BindFailure{"NoPalette", [](ModuleManagerTest& t) { t.StopRunning(t.Context().palette); }, E_FAIL, true, true,
+                    false, 4}),
     [](const ::testing::TestParamInfo<BindFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleManagerTest, HostWithoutApplicationFailsInsteadOfCrashing) {
-  host.StopRunning(host.appHandle);
+  StopRunning(Context().hostApplication);
   EXPECT_EQ(Bind(), E_FAIL);
-  EXPECT_EQ(host.log.CountPrefix("AddMenu"), 0);
-  EXPECT_EQ(host.broker.Refs(), 0);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu"), 0u);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 0);
   EXPECT_EQ(Unbind(), S_OK);
 }
 
@@ -127,12 +140,12 @@ TEST_F(ModuleManagerTest, RefusesBadArgumentsWithoutChangingAnything) {
   EXPECT_EQ(site->Notify(XRNOTIFY_BIND, 2, two), E_INVALIDARG);
   EXPECT_EQ(site->Notify(XRNOTIFY_COMMAND, 4, nullptr), E_INVALIDARG);
   EXPECT_EQ(site->Notify(XRNOTIFY_OBJECT_ACTIVATED, 0, nullptr), E_INVALIDARG);
-  EXPECT_TRUE(host.log.lines.empty());
+  EXPECT_TRUE(Diagnostics().Calls().empty());
 
   // Without a broker, or after unbind, every use of it fails instead of crashing.
   EXPECT_EQ(Notify(XRNOTIFY_OBJECT_OPENED, {5}), E_FAIL);
   ASSERT_EQ(Bind(), S_OK);
-  ULONG doc = host.AddDocument();
+  ULONG doc = AddDocument();
   ASSERT_EQ(Unbind(), S_OK);
   for (UI2 code : {XRNOTIFY_OBJECT_ACTIVATED, XRNOTIFY_OBJECT_OPENED, XRNOTIFY_OBJECT_CLOSED, XRNOTIFY_SESSION_SAVE})
     EXPECT_EQ(Notify(code, {doc}), E_FAIL) << code;
@@ -143,75 +156,83 @@ TEST_F(ModuleManagerTest, RefusesBadArgumentsWithoutChangingAnything) {
 TEST_F(ModuleManagerTest, RepeatedBindTakesTheBrokerOnceAndReplacesTheApplication) {
   ASSERT_EQ(Bind(), S_OK);
   ASSERT_EQ(Bind(), S_OK);
-  EXPECT_EQ(host.broker.Refs(), 1);
-  EXPECT_EQ(host.app.Refs(), 1);
-  EXPECT_EQ(host.palette.Refs(), 1);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 1);
+  EXPECT_EQ(ModuleRefs(Context().hostApplication), 1);
+  EXPECT_EQ(ModuleRefs(Context().palette), 1);
   ASSERT_EQ(Unbind(), S_OK);
-  EXPECT_EQ(host.broker.Refs(), 0);
-  EXPECT_EQ(host.app.Refs(), 0);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 0);
+  EXPECT_EQ(ModuleRefs(Context().hostApplication), 0);
 
-  // A second broker replaces the first: the first loses the reference the bind took.
+  // A second host's broker replaces the first: the first loses the reference the bind took.
   ASSERT_EQ(Bind(), S_OK);
-  TestHost other;
-  EXPECT_EQ(site->BindObjectBroker(&other.broker), S_OK);
-  EXPECT_EQ(host.broker.Refs(), 0);
-  EXPECT_EQ(host.app.Refs(), 0);
-  EXPECT_EQ(other.app.Refs(), 1);
-  EXPECT_EQ(Notify(XRNOTIFY_BIND, {kOwnHandle}), S_OK);
-  EXPECT_EQ(other.broker.Refs(), 1);
-  EXPECT_EQ(Unbind(), S_OK);
-  Release();
-  EXPECT_EQ(other.HeldReferences(), 0);
+  {
+    vhost::ViewerHost other;
+    LONG otherApp = RefCount(other.Context().Find(other.Context().hostApplication)->object.Get());
+    EXPECT_EQ(site->BindObjectBroker(other.Broker()), S_OK);
+    EXPECT_EQ(RefCount(Host().Broker()) - 1, 0);
+    EXPECT_EQ(ModuleRefs(Context().hostApplication), 0);
+    EXPECT_EQ(RefCount(other.Context().Find(other.Context().hostApplication)->object.Get()), otherApp + 1);
+    EXPECT_EQ(Notify(XRNOTIFY_BIND, {Site()}), S_OK);
+    EXPECT_EQ(RefCount(other.Broker()) - 1, 1);
+    EXPECT_EQ(Notify(XRNOTIFY_UNBIND), S_OK);
+    Release();
+    other.Shutdown();
+    EXPECT_EQ(other.LeakCheck(), "");
+  }
 }
 
 TEST_F(ModuleManagerTest, WebModeBindsOnlyThePalette) {
   qeltest::ScopedEnv web("ORLNET", "yes");
   ASSERT_EQ(Bind(), S_OK);
-  EXPECT_EQ(host.log.CountPrefix("AddMenu"), 0);
-  EXPECT_EQ(host.log.CountPrefix("AddToolbarBitmap"), 0);
-  EXPECT_EQ(host.log.Count("EnumRunning " + qel::GuidToString(CLSID_MarkupService)), 0);
-  EXPECT_EQ(host.markup.Refs(), 0);
-  EXPECT_EQ(host.guidGenerator.Refs(), 0);
-  EXPECT_EQ(host.cgmWriter.Refs(), 0);
-  EXPECT_EQ(host.palette.Refs(), 1);
-  host.palette.SetEntries(1);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu"), 0u);
+  EXPECT_EQ(Calls("IHostToolbars::AddToolbarBitmap"), 0u);
+  EXPECT_EQ(Calls("IXRObjectBroker::EnumRunningObjectsByClass", vhost::GuidText(CLSID_MarkupService)), 0u);
+  EXPECT_EQ(ModuleRefs(Context().markupService), 0);
+  EXPECT_EQ(ModuleRefsOfKind("GuidGenerator"), 0);
+  EXPECT_EQ(ModuleRefsOfKind("CGMWriter"), 0);
+  EXPECT_EQ(ModuleRefs(Context().palette), 1);
+  SetPaletteEntries(1);
   EXPECT_TRUE(Enabled(ID_SAVE_ALL_PALETTE_VIEWS));
 
   // No drop target on an activated document, and paste stays disabled without a markup service.
-  ULONG doc = host.AddDocument();
+  ULONG doc = AddDocument();
   ASSERT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {doc}), S_OK);
   EXPECT_EQ(qel::RegisteredDropTargetCount(), 0u);
-  host.palette.selection = 0;
+  Host().Palette()->Select(0);
   EXPECT_FALSE(Enabled(ID_PASTE_3D_ANNOTATION));
   EXPECT_EQ(Unbind(), S_OK);
-  EXPECT_EQ(host.log.CountPrefix("RemoveMenu"), 0);
+  EXPECT_EQ(Calls("IHostMenus::RemoveMenu"), 0u);
 }
 
 TEST_F(ModuleManagerTest, UnbindRemovesTheMenusSoTheNextBindMergesThemAgain) {
   ASSERT_EQ(Bind(), S_OK);
-  const std::string doc = std::to_string(host.docManagerHandle);
-  const std::string view = std::to_string(host.viewManagerHandle);
-  EXPECT_EQ(host.log.Count("AddToolbarBitmap 77 144 0 Lorimark"), 1);
-  EXPECT_EQ(host.log.Count("AddMenu " + doc + " 77 163"), 1);
-  EXPECT_EQ(host.log.Count("AddMenu " + doc + " 77 114"), 1);
-  EXPECT_EQ(host.log.Count("AddMenu " + view + " 77 110"), 1);
-  EXPECT_EQ(host.log.Count("AddMenu " + view + " 77 163"), 1);
+  const std::string own = " " + std::to_string(Site()) + " ";
+  const std::string doc = std::to_string(Context().document2DManager) + own;
+  const std::string view = std::to_string(Context().view3DManager) + own;
+  EXPECT_EQ(Calls("IHostToolbars::AddToolbarBitmap", std::to_string(Site()) + " 144 Lorimark"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu", doc + "163"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu", doc + "114"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu", view + "110"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu", view + "163"), 1u);
   ASSERT_EQ(Unbind(), S_OK);
-  EXPECT_EQ(host.log.Count("RemoveMenu " + doc + " 77 163"), 1);
-  EXPECT_EQ(host.log.Count("RemoveMenu " + doc + " 77 114"), 1);
-  EXPECT_EQ(host.log.Count("RemoveMenu " + view + " 77 110"), 1);
-  EXPECT_EQ(host.log.Count("RemoveMenu " + view + " 77 163"), 1);
+  EXPECT_EQ(Calls("IHostMenus::RemoveMenu", doc + "163"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::RemoveMenu", doc + "114"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::RemoveMenu", view + "110"), 1u);
+  EXPECT_EQ(Calls("IHostMenus::RemoveMenu", view + "163"), 1u);
   ASSERT_EQ(Bind(), S_OK);
-  EXPECT_EQ(host.log.CountPrefix("AddMenu"), 8);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu"), 8u);
   ASSERT_EQ(Unbind(), S_OK);
 }
 
 TEST_F(ModuleManagerTest, WithoutDocumentManagerOnlyThe3DMenusAreMerged) {
-  host.StopRunning(host.docManagerHandle);
+  StopRunning(Context().document2DManager);
   ASSERT_EQ(Bind(), S_OK);
-  EXPECT_EQ(host.log.CountPrefix("AddToolbarBitmap"), 0);
-  EXPECT_EQ(host.log.CountPrefix("AddMenu " + std::to_string(host.viewManagerHandle)), 2);
-  EXPECT_EQ(host.log.CountPrefix("AddMenu"), 2);
+  EXPECT_EQ(Calls("IHostToolbars::AddToolbarBitmap"), 0u);
+  size_t viewMenus = 0;
+  for (const vhost::CallRecord& c : Diagnostics().CallsOf("IHostMenus::AddMenu"))
+    viewMenus += c.detail.rfind(std::to_string(Context().view3DManager) + " ", 0) == 0;
+  EXPECT_EQ(viewMenus, 2u);
+  EXPECT_EQ(Calls("IHostMenus::AddMenu"), 2u);
   ASSERT_EQ(Unbind(), S_OK);
 }
 
@@ -223,48 +244,62 @@ TEST_F(ModuleManagerTest, TwoObjectsShareTheModuleWideState) {
   ASSERT_GE(kxBefore, 1);
   ASSERT_EQ(Bind(), S_OK);
 
-  IClassFactory* factory = nullptr;
-  ASSERT_EQ(module_.getClassObject(CLSID_LorimarkModuleManager, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)),
+  qeltest::ModuleLoader module(vhost::DefaultModulePath());
+  ASSERT_TRUE(module.Ok());
+  qel::ComPtr<IClassFactory> factory;
+  ASSERT_EQ(module.getClassObject(CLSID_LorimarkModuleManager, IID_IClassFactory, factory.ReleaseAndGetVoidAddress()),
             S_OK);
-  IXRObjectBrokerSite* second = nullptr;
-  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IXRObjectBrokerSite, reinterpret_cast<void**>(&second)), S_OK);
-  factory->Release();
+  qel::ComPtr<IXRObjectBrokerSite> second;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IXRObjectBrokerSite, second.ReleaseAndGetVoidAddress()), S_OK);
+  factory.Reset();
   EXPECT_EQ(Kx::initCount(), kxBefore);
 
   // The first object's binding is still there: activation reaches the broker.
-  ULONG view = host.AddView(u"engine.prt");
+  ULONG view = AddView("engine.prt");
   EXPECT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {view}), S_OK);
-  second->Release();
+  second.Reset();
   EXPECT_EQ(Kx::initCount(), kxBefore);
-  EXPECT_EQ(host.broker.Refs(), 1);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 1);
   EXPECT_EQ(Notify(XRNOTIFY_OBJECT_CLOSED, {view}), S_OK);
 
   // The last object going releases what the module-wide state held, even without unbind.
   Release();
   EXPECT_EQ(Kx::initCount(), kxBefore - 1);
-  EXPECT_EQ(host.broker.Refs(), 0);
-  EXPECT_EQ(host.app.Refs(), 0);
+  EXPECT_EQ(RefCount(Host().Broker()) - 1, 0);
+  EXPECT_EQ(ModuleRefs(Context().hostApplication), 0);
 }
 
 // --- general-message listeners --------------------------------------------------------------------
 
-class Listener : public Fake<IGeneralMessage> {
+// A listener of the test's own: it records what it hears and counts the references it is given.
+class Listener : public IGeneralMessage {
  public:
-  explicit Listener(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  Listener(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  STDMETHOD(QueryInterface)(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IGeneralMessage) return E_NOINTERFACE;
+    *ppv = static_cast<IGeneralMessage*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs_); }
+  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs_); }
   STDMETHOD(MessageNotify)(ULONG msg, IGeneralMessage*, ULONG, LPVOID, ULONG* result) override {
     log_->push_back(name_ + " " + std::to_string(msg) + (result ? (*result == 0 ? " zero" : " set") : ""));
     if (onNotify) onNotify();
     return S_OK;
   }
-  MM_NOTIMPL(Register, IGeneralMessage*)
-  MM_NOTIMPL(UnRegister, IGeneralMessage*)
-  MM_NOTIMPL(PostAllInterested, ULONG, IGeneralMessage*, ULONG, LPVOID, ULONG*)
+  STDMETHOD(Register)(IGeneralMessage*) override { return E_NOTIMPL; }
+  STDMETHOD(UnRegister)(IGeneralMessage*) override { return E_NOTIMPL; }
+  STDMETHOD(PostAllInterested)(ULONG, IGeneralMessage*, ULONG, LPVOID, ULONG*) override { return E_NOTIMPL; }
+  LONG Refs() const { return refs_; }
   std::function<void()> onNotify;
 
  private:
   std::vector<std::string>* log_;
   std::string name_;
+  LONG refs_ = 0;
 };
 
 TEST_F(ModuleManagerTest, ListenersRegisterOnceAndHearMessagesInOrder) {

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/viewerhost.h"
-#include "platform/registry.h"
+#include "host/hostfixture.h"
 #include "resources/resourceids.h"
 #include "support/qelcom.h"
 #include "tests/module/moduleloader.h"
@@ -18,13 +17,10 @@ bool Has(const std::vector<UINT>& ids, UINT id) { return std::find(ids.begin(), 
 
 TEST(ModuleManagerWithViewerHost, BindDriveUnbindAndUnload) {
   qeltest::ScopedEnv web("ORLNET", std::nullopt);
-  qeltest::TempFolder folder;
-  qel::SetRegistryFile((folder.Path() / "registry").string());
+  vhost::HostFixture fixture;
+  vhost::ViewerHost& host = fixture.Host();
   {
-    vhost::ViewerHost host;
-    ASSERT_EQ(host.LoadModule(qeltest::BuiltModulePath()), S_OK);
-    ASSERT_EQ(host.CreateModuleManager(), S_OK);
-    ASSERT_EQ(host.BindModule(), S_OK);
+    ASSERT_EQ(fixture.Start(), S_OK);
 
     std::vector<UINT> ids = host.ModuleCommandIds();
     for (UINT id : {ID_PASTE_3D_ANNOTATION, ID_CAPTURE_PREFERENCES, ID_OUTLINE_3D_ANNOTATIONS,
@@ -69,10 +65,8 @@ TEST(ModuleManagerWithViewerHost, BindDriveUnbindAndUnload) {
     EXPECT_EQ(host.ReleaseModuleManager(), S_OK);
     EXPECT_EQ(host.CanUnloadNow(), S_OK);
     EXPECT_TRUE(host.UnloadModule());
-    host.Shutdown();
-    EXPECT_EQ(host.LeakCheck(), "");
   }
-  qel::SetRegistryFile("");
+  EXPECT_EQ(fixture.Finish(), "");
 }
 
 // A bind that stops at a step keeps what the steps before it did; unbind and release still
@@ -89,10 +83,9 @@ class HostBindFailureTest : public ::testing::TestWithParam<HostBindFailure> {};
 TEST_P(HostBindFailureTest, UnbindAndReleaseLeaveNothing) {
   const HostBindFailure& c = GetParam();
   qeltest::ScopedEnv web("ORLNET", std::nullopt);
-  qeltest::TempFolder folder;
-  qel::SetRegistryFile((folder.Path() / "registry").string());
+  vhost::HostFixture fixture;
+  vhost::ViewerHost& host = fixture.Host();
   {
-    vhost::ViewerHost host;
     ASSERT_EQ(host.LoadModule(qeltest::BuiltModulePath()), S_OK);
     ASSERT_EQ(host.CreateModuleManager(), S_OK);
     c.arrange(host);
@@ -104,10 +97,8 @@ TEST_P(HostBindFailureTest, UnbindAndReleaseLeaveNothing) {
     EXPECT_EQ(host.ReleaseModuleManager(), S_OK);
     EXPECT_EQ(host.CanUnloadNow(), S_OK);
     EXPECT_TRUE(host.UnloadModule());
-    host.Shutdown();
-    EXPECT_EQ(host.LeakCheck(), "");
   }
-  qel::SetRegistryFile("");
+  EXPECT_EQ(fixture.Finish(), "");
 }
 
 void StopRunning(vhost::ViewerHost& host, ULONG handle) { host.Context().Find(handle)->running = false; }

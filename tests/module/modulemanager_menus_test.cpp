@@ -6,7 +6,7 @@
 
 #include "platform/resource.h"
 #include "resources/resourceids.h"
-#include "tests/module/modulemanager_testhost.h"
+#include "tests/module/modulemanager_fixture.h"
 
 namespace mmtest {
 namespace {
@@ -16,7 +16,7 @@ struct EnableCase {
   char active;     // 'd' a 2D document, 'v' a 3D view, '-' nothing
   int selection;   // palette selection, -1 none
   int entries;     // palette entries
-  INT locked;      // the markup service's lock answer
+  bool locked;     // the document is locked
   INT id;
   bool enabled;
 };
@@ -26,17 +26,16 @@ class EnableTest : public ModuleManagerTest, public ::testing::WithParamInterfac
 TEST_P(EnableTest, SetsOnlyBitZeroWhenEnabled) {
   const EnableCase& c = GetParam();
   ASSERT_EQ(Bind(), S_OK);
-  host.palette.SetEntries(c.entries);
-  host.palette.selection = c.selection;
-  host.markup.locked = c.locked;
-  ULONG doc = host.AddDocument();
-  ULONG view = host.AddView(u"m");
+  SetPaletteEntries(c.entries);
+  Host().Palette()->Select(c.selection);
+  ULONG doc = AddDocument(1, true, c.locked);
+  ULONG view = AddView("m");
   // A document activated before the view stays attached while the view is active.
   ASSERT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {doc}), S_OK);
   if (c.active == 'v') {
     ASSERT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {view}), S_OK);
   } else if (c.active == '-') {
-    ASSERT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {host.paletteHandle}), S_OK);
+    ASSERT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {Context().palette}), S_OK);
   }
 
   INT flags = 0x6;  // the host's own bits stay as they are
@@ -48,22 +47,22 @@ TEST_P(EnableTest, SetsOnlyBitZeroWhenEnabled) {
 INSTANTIATE_TEST_SUITE_P(
     EnableCases, EnableTest,
     ::testing::Values(
-        EnableCase{"PasteInUnlockedDocument", 'd', 0, 1, 0, ID_PASTE_3D_ANNOTATION, true},
-        EnableCase{"PasteInLockedDocument", 'd', 0, 1, 1, ID_PASTE_3D_ANNOTATION, false},
-        EnableCase{"PasteWithoutSelection", 'd', -1, 1, 0, ID_PASTE_3D_ANNOTATION, false},
-        EnableCase{"PasteWhileViewActive", 'v', 0, 1, 0, ID_PASTE_3D_ANNOTATION, false},
-        EnableCase{"CaptureInView", 'v', -1, 0, 0, ID_CAPTURE_CURRENT_VIEW, true},
-        EnableCase{"CaptureWithOutlineInView", 'v', -1, 0, 0, ID_CAPTURE_VIEW_WITH_OUTLINE, true},
-        EnableCase{"PreferencesInView", 'v', -1, 0, 0, ID_CAPTURE_PREFERENCES, true},
-        EnableCase{"CaptureInDocument", 'd', -1, 0, 0, ID_CAPTURE_CURRENT_VIEW, false},
-        EnableCase{"OutlineWithoutInsets", 'd', -1, 0, 0, ID_OUTLINE_3D_ANNOTATIONS, false},
-        EnableCase{"RestoreWithoutInsets", 'd', -1, 0, 0, ID_RESTORE_3D_ANNOTATIONS, false},
-        EnableCase{"UpdateSourceWithNothingActive", '-', -1, 0, 0, ID_UPDATE_SOURCE_ANNOTATION, true},
-        EnableCase{"SaveSelectedWithSelection", '-', 0, 1, 0, ID_SAVE_SELECTED_PALETTE_VIEW, true},
-        EnableCase{"SaveSelectedWithoutSelection", 'v', -1, 1, 0, ID_SAVE_SELECTED_PALETTE_VIEW, false},
-        EnableCase{"SaveAllWithEntries", 'v', -1, 2, 0, ID_SAVE_ALL_PALETTE_VIEWS, true},
-        EnableCase{"SaveAllWithoutEntries", 'v', -1, 0, 0, ID_SAVE_ALL_PALETTE_VIEWS, false},
-        EnableCase{"ForeignCommand", 'v', 0, 1, 0, 4242, false}),
+        EnableCase{"PasteInUnlockedDocument", 'd', 0, 1, false, ID_PASTE_3D_ANNOTATION, true},
+        EnableCase{"PasteInLockedDocument", 'd', 0, 1, true, ID_PASTE_3D_ANNOTATION, false},
+        EnableCase{"PasteWithoutSelection", 'd', -1, 1, false, ID_PASTE_3D_ANNOTATION, false},
+        EnableCase{"PasteWhileViewActive", 'v', 0, 1, false, ID_PASTE_3D_ANNOTATION, false},
+        EnableCase{"CaptureInView", 'v', -1, 0, false, ID_CAPTURE_CURRENT_VIEW, true},
+        EnableCase{"CaptureWithOutlineInView", 'v', -1, 0, false, ID_CAPTURE_VIEW_WITH_OUTLINE, true},
+        EnableCase{"PreferencesInView", 'v', -1, 0, false, ID_CAPTURE_PREFERENCES, true},
+        EnableCase{"CaptureInDocument", 'd', -1, 0, false, ID_CAPTURE_CURRENT_VIEW, false},
+        EnableCase{"OutlineWithoutInsets", 'd', -1, 0, false, ID_OUTLINE_3D_ANNOTATIONS, false},
+        EnableCase{"RestoreWithoutInsets", 'd', -1, 0, false, ID_RESTORE_3D_ANNOTATIONS, false},
+        EnableCase{"UpdateSourceWithNothingActive", '-', -1, 0, false, ID_UPDATE_SOURCE_ANNOTATION, true},
+        EnableCase{"SaveSelectedWithSelection", '-', 0, 1, false, ID_SAVE_SELECTED_PALETTE_VIEW, true},
+        EnableCase{"SaveSelectedWithoutSelection", 'v', -1, 1, false, ID_SAVE_SELECTED_PALETTE_VIEW, false},
+        EnableCase{"SaveAllWithEntries", 'v', -1, 2, false, ID_SAVE_ALL_PALETTE_VIEWS, true},
+        EnableCase{"SaveAllWithoutEntries", 'v', -1, 0, false, ID_SAVE_ALL_PALETTE_VIEWS, false},
+        EnableCase{"ForeignCommand", 'v', 0, 1, false, 4242, false}),
     [](const ::testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleManagerTest, EnablingReportsTheLastHostAnswer) {
@@ -71,19 +70,19 @@ TEST_F(ModuleManagerTest, EnablingReportsTheLastHostAnswer) {
   qel::ComPtr<IXRUIExchange> ui = Face<IXRUIExchange>();
   INT flags = 0;
   EXPECT_EQ(ui->UpdateUIHandler(ID_PASTE_3D_ANNOTATION, nullptr), E_POINTER);
-  host.palette.selectionResult = E_ACCESSDENIED;
-  host.palette.selection = 0;
+  SetPaletteEntries(1);
+  Host().Palette()->Select(0);
+  Diagnostics().FailOn("IAnnotationPalette::HasSelection", E_ACCESSDENIED);
   EXPECT_EQ(ui->UpdateUIHandler(ID_SAVE_SELECTED_PALETTE_VIEW, &flags), E_ACCESSDENIED);
   EXPECT_EQ(flags, 0);
-  host.palette.selectionResult = S_OK;
-  host.palette.countResult = E_UNEXPECTED;
-  host.palette.SetEntries(1);
+  Diagnostics().ClearFailures();
+  Diagnostics().FailOn("IAnnotationPalette::GetCount", E_UNEXPECTED);
   EXPECT_EQ(ui->UpdateUIHandler(ID_SAVE_ALL_PALETTE_VIEWS, &flags), E_UNEXPECTED);
   EXPECT_EQ(flags, 0);
+  Diagnostics().ClearFailures();
   // The lock test's value is the result of the paste's enabling.
-  ULONG doc = host.AddDocument();
+  ULONG doc = AddDocument(1, true, /*locked=*/true);
   ASSERT_EQ(Notify(XRNOTIFY_OBJECT_ACTIVATED, {doc}), S_OK);
-  host.markup.locked = 1;
   EXPECT_EQ(ui->UpdateUIHandler(ID_PASTE_3D_ANNOTATION, &flags), 1);
   EXPECT_EQ(flags, 0);
   ASSERT_EQ(Unbind(), S_OK);
@@ -102,7 +101,7 @@ TEST_F(ModuleManagerTest, DefaultToolbarsComeTwoDocumentFirstThenCapture) {
   EXPECT_EQ(toolbars, 2u);
   ASSERT_EQ(count, 3u);
   EXPECT_EQ(std::vector<UINT>(items, items + 3), (std::vector<UINT>{171, 190, 191}));
-  EXPECT_EQ(owner, host.docManagerHandle + 0x400);
+  EXPECT_EQ(owner, Context().document2DManager + 0x400);
 
   for (int call = 2; call <= 3; ++call) {
     SCOPED_TRACE(call);
@@ -111,7 +110,7 @@ TEST_F(ModuleManagerTest, DefaultToolbarsComeTwoDocumentFirstThenCapture) {
     EXPECT_EQ(toolbars, 1u);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(std::vector<UINT>(items, items + 2), (std::vector<UINT>{196, 197}));
-    EXPECT_EQ(owner, host.viewManagerHandle + 0x400);
+    EXPECT_EQ(owner, Context().view3DManager + 0x400);
   }
   ASSERT_EQ(Unbind(), S_OK);
 }
