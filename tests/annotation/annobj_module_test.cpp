@@ -61,7 +61,7 @@ TEST(AnnObjModule, BuiltModuleServesTheClass) {
 
 TEST(AnnObjModule, ComponentCreationLibraryFindsTheRegisteredModule) {
   ScopedHostClasses hostClasses;
-  qeltest::TempFolder temp;
+  qel::TempFolder temp;
   ASSERT_FALSE(temp.Path().empty());
   qel::SetRegistryFile((temp.Path() / "registry").string());
   qel::ReloadRegistry();

@@ -15,6 +15,7 @@
 #include "annotation/annobj.h"
 #include "annotation/valuealloc.h"
 #include "module/classtable.h"
+#include "platform/tempfolder.h"
 #include "support/qelcom.h"
 #include "tests/annotation/annobj_fixture.h"
 
@@ -37,18 +38,10 @@ std::vector<BYTE> FormOf(IAnnObj* annotation) {
 
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/qel-annobj-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const char* name) const { return path_ / name; }
+  fs::path operator/(const char* name) const { return folder_.Path() / name; }
 
  private:
-  fs::path path_;
+  qel::TempFolder folder_{"qel-annobj"};
 };
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "annotation/annobj.h"
+#include "platform/tempfolder.h"
 #include "tests/annotation/annobj_fixture.h"
 
 namespace annobjtest {
@@ -81,13 +82,10 @@ qel::ComPtr<IAnnObj> FullAnnotation() {
   EXPECT_EQ(a->AddModelData(FALSE, u"base.prt", manager.Get()), S_OK);
   EXPECT_EQ(a->AddModelData(FALSE, kNonAscii.c_str(), nullptr), S_OK);
   EXPECT_EQ(a->AddModelData(FALSE, u"bare.prt", nullptr), S_OK);
-  char path[] = "/tmp/qel-annobj-cgm-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, "BEGMF-cgm-bytes", 15), 15);
-  close(fd);
-  EXPECT_EQ(Face<IAnnObjOutline>(a)->SetOutlineCGMFile(path), S_OK);
-  std::remove(path);
+  qel::TempFolder folder("qel-annobj-cgm");
+  const std::string path = folder.File("outline.cgm");
+  std::ofstream(path, std::ios::binary) << "BEGMF-cgm-bytes";
+  EXPECT_EQ(Face<IAnnObjOutline>(a)->SetOutlineCGMFile(path.c_str()), S_OK);
   // The second model's metadata as the fixture holds it.
   qel::ComPtr<IReconcileMetaData> second;
   EXPECT_EQ(a->GetModelData(1, &second), S_OK);

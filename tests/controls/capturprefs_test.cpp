@@ -249,7 +249,7 @@ TEST_F(PrefsTest, OkWithoutChangesStoresTheSameValuesAndOddFlagsShowTicked) {
 
 // A registry that cannot be written fails the command; the choice still holds for the session.
 TEST_F(PrefsTest, AFailedRegistryWriteIsReported) {
-  qel::SetRegistryFile((folder_ / "missing" / "registry").string());
+  qel::SetRegistryFile((folder_.Path() / "missing" / "registry").string());
   manager_->ReadPreferences();
   Play({Click(IDC_BACKGROUND_COLOR_BUTTON), Now(KeyPress(VK_LEFT)), Now(KeyPress(VK_RETURN)), Click(IDOK)});
   HRESULT hr = Command187();

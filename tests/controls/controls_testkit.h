@@ -16,6 +16,7 @@
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
+#include "platform/tempfolder.h"
 #include "resources/resourcedata.h"
 #include "tests/platform/window_testutil.h"
 
@@ -42,9 +43,7 @@ class ControlsTest : public wintest::WindowTest {
     SetVersionForTest(6, 1);
     AfxInitModuleState(lorimark::ModuleState(), kTestInstance);
     RegisterResourceTable(kTestInstance, lorimark::resources::LorimarkResourceTable());
-    char pattern[] = "/tmp/qel-controls-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) folder_ = pattern;
-    qel::SetRegistryFile((folder_ / "registry").string());
+    qel::SetRegistryFile(folder_.File("registry"));
     setenv("QEL_REG_ROOT", "Software\\ControlsTest", 1);
     qel::SetColorDialogHandler(nullptr);
     wintest::WindowTest::SetUp();
@@ -57,11 +56,9 @@ class ControlsTest : public wintest::WindowTest {
     unsetenv("QEL_REG_ROOT");
     RevokeResourceTable(kTestInstance);
     SetVersionForTest(6, 1);
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
-  std::filesystem::path folder_;
+  qel::TempFolder folder_{"qel-controls"};
 };
 
 // Screen centre of a window.

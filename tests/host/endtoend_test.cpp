@@ -10,6 +10,7 @@
 
 #include "host/hostfixture.h"
 #include "host/script.h"
+#include "platform/tempfolder.h"
 
 using namespace vhost;
 
@@ -119,9 +120,9 @@ TEST_F(ModuleSession, ScriptSessionRunsInProcess) {
 
 #ifdef QEL_VIEWERHOST
 TEST(ViewerHostProgram, DemonstrationRunsAgainstTheBuiltModule) {
-  char pattern[] = "/tmp/qel-viewerhost-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder = pattern;
+  qel::TempFolder scratch("qel-viewerhost");
+  ASSERT_TRUE(scratch.Made());
+  const std::filesystem::path folder = scratch.Path();
   // Run from the folder so that the default ./out is used, as scripts/demo does.
   const std::string command = "cd '" + folder.string() + "' && env -u TMP -u QEL_REGISTRY_FILE '" QEL_VIEWERHOST
                               "' > stdout.txt 2> stderr.txt";
@@ -146,8 +147,6 @@ TEST(ViewerHostProgram, DemonstrationRunsAgainstTheBuiltModule) {
   // The report on standard output is the report file.
   EXPECT_NE(printed.str().find(report.substr(0, report.size() / 2)), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "calls.txt"));
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include "host/cgmout.h"
 #include "host/outlinegen.h"
 #include "host/viewerhost.h"
+#include "platform/tempfolder.h"
 #include "support/qelcom.h"
 
 using namespace vhost;
@@ -147,9 +148,10 @@ TEST_F(Outline, GeneratorWritesTheFileAsTheModuleAsksForIt) {
   ASSERT_EQ(QELCoCreateInstance(CLSID_OutlineGenerator, nullptr, CLSCTX_INPROC_SERVER, IID_IOutlineGenerator,
                                 generator.ReleaseAndGetVoidAddress()),
             S_OK);
-  char folder[] = "/tmp/qel-outline-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/outline.cgm";
+  qel::TempFolder scratch("qel-outline");
+  ASSERT_TRUE(scratch.Made());
+  const std::string folder = scratch.Dir();
+  const std::string path = folder + "/outline.cgm";
   EXPECT_EQ(generator->WriteCGM(path.c_str()), E_UNEXPECTED);  // before Init
   EXPECT_EQ(generator->Init(view, nullptr, 0), E_POINTER);
   EXPECT_EQ(generator->Init(12345, host.Broker(), 0), E_HANDLE);
@@ -180,7 +182,6 @@ TEST_F(Outline, GeneratorWritesTheFileAsTheModuleAsksForIt) {
     struct stat pdf {};
     EXPECT_EQ(stat((std::string(folder) + "/outline.pdf").c_str(), &pdf), 0);
   }
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 }  // namespace

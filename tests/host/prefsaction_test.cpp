@@ -18,6 +18,7 @@
 #include "imagelib/imagefile.h"
 #include "platform/message.h"
 #include "platform/registry.h"
+#include "platform/tempfolder.h"
 
 using namespace vhost;
 
@@ -33,9 +34,8 @@ struct Stored {
 class PrefsAction : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel-prefs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_TRUE(scratch_.Made());
+    folder_ = scratch_.Dir();
     previousRegistry_ = qel::RegistryFilePath();
     qel::SetRegistryFile(folder_ + "/registry.dat");
     setenv("QEL_REG_ROOT", kRoot, 1);
@@ -50,8 +50,6 @@ class PrefsAction : public ::testing::Test {
       setenv("TMP", previousTmp_.c_str(), 1);
     else
       unsetenv("TMP");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   // Runs a whole host session; the report comes back.
@@ -101,6 +99,7 @@ class PrefsAction : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
+  qel::TempFolder scratch_{"qel-prefs"};
   std::string folder_;
   std::string previousRegistry_;
   std::string previousTmp_;

@@ -10,6 +10,7 @@
 #include "host/render3d.h"
 #include "host/viewerhost.h"
 #include "platform/bstr.h"
+#include "platform/tempfolder.h"
 
 using namespace vhost;
 
@@ -157,9 +158,9 @@ TEST(ObjModel, RefusesMalformedFacesAndNumbers) {
 }
 
 TEST(ObjModel, ViewOfAnObjFileRendersItAndAMissingFileShowsNothing) {
-  char folder[] = "/tmp/qel-obj-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/plate.obj";
+  qel::TempFolder folder("qel-obj");
+  ASSERT_TRUE(folder.Made());
+  const std::string path = folder.File("plate.obj");
   {
     std::ofstream out(path);
     out << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3 4\n";
@@ -178,15 +179,13 @@ TEST(ObjModel, ViewOfAnObjFileRendersItAndAMissingFileShowsNothing) {
   EXPECT_EQ(RGB(centre[2], centre[1], centre[0]), ColourForName(path));
   EXPECT_TRUE(host.View(view)->ModelErrors().empty());
 
-  state.models = {std::string(folder) + "/missing.obj"};
+  state.models = {folder.File("missing.obj")};
   ULONG missing = 0;
   ASSERT_EQ(host.Open3DView(state, &missing), S_OK);
   ASSERT_TRUE(host.View(missing)->Render(40, 40, &frame));
   for (LONG y = 0; y < 40; ++y)
     for (LONG x = 0; x < 40; ++x) ASSERT_EQ(RGB(frame.At(x, y)[2], frame.At(x, y)[1], frame.At(x, y)[0]), kBackground);
   EXPECT_EQ(host.View(missing)->ModelErrors().size(), 1u);
-  std::remove(path.c_str());
-  rmdir(folder);
 }
 
 // Coordinates near the largest doubles overflow the fit into the view: the model is refused

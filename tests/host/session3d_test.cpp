@@ -6,6 +6,7 @@
 
 #include "host/viewerhost.h"
 #include "host/viewingsession.h"
+#include "platform/tempfolder.h"
 
 using namespace vhost;
 
@@ -92,15 +93,11 @@ TEST(ViewSession, FormWithoutCameraStillReadsAndBadCamerasAreRefused) {
 class SessionFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    path = folder + "/s.qhs";
+    ASSERT_TRUE(scratch_.Made());
+    folder = scratch_.Dir();
+    path = scratch_.File("s.qhs");
   }
-  void TearDown() override {
-    std::remove(path.c_str());
-    rmdir(folder.c_str());
-  }
+  qel::TempFolder scratch_{"qel-session"};
   std::string folder, path;
 };
 

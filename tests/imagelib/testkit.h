@@ -20,6 +20,7 @@
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
 #include "platform/msgbox.h"
+#include "platform/tempfolder.h"
 
 namespace testkit {
 
@@ -78,28 +79,7 @@ inline void WriteText(const std::string& path, const std::string& text) { std::o
 // ---------------------------------------------------------------------------------------------
 // Scratch folders.
 
-// A private folder under /tmp, removed with everything in it. When it cannot be made the path is
-// empty and nothing is removed.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/qel_imagelib_XXXXXX";
-    if (mkdtemp(tmpl)) path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool Made() const { return !path_.empty(); }
-  const std::string& Dir() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = qel::TempFolder;
 
 // A fixture with a fresh scratch folder for every test; it goes after TearDown. Derived fixtures
 // use dir_ and Path and must not declare a dir_ of their own (it would hide this one, empty).

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 class TemporaryFileTest : public ::testing::Test {
  protected:
   std::string Path(const char* name) const { return (folder_.Path() / name).string(); }
-  qeltest::TempFolder folder_;
+  qel::TempFolder folder_;
 };
 
 TEST_F(TemporaryFileTest, WritingCreatesAnOwnerOnlyFileAndEmptiesAnOldOne) {

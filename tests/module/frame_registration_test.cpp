@@ -109,7 +109,7 @@ class FrameRegistration : public ::testing::Test {
     return copy.string();
   }
 
-  qeltest::TempFolder temp_;
+  qel::TempFolder temp_;
 };
 
 TEST_F(FrameRegistration, RegistersUnderTheDeveloperProductKeyAndUnregistersKeepingIt) {

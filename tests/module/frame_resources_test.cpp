@@ -62,7 +62,7 @@ class FrameResources : public ::testing::Test {
     return taken;
   }
 
-  qeltest::TempFolder temp_;
+  qel::TempFolder temp_;
 };
 
 TEST_F(FrameResources, FolderWithSeparatorNamesTheLibraryInIt) {

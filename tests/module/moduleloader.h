@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/module.h"
+#include "platform/tempfolder.h"
 #include "platform/wintypes.h"
 
 namespace qeltest {
@@ -52,25 +53,6 @@ class ModuleLoader {
  private:
   std::string path_;
   HMODULE handle_ = 0;
-};
-
-// A fresh folder under /tmp, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/qel-frame-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Sets (or with nullopt unsets) an environment variable and puts the old value back.

@@ -36,7 +36,7 @@ class PreferencesTest : public ::testing::Test {
   }
 
   qeltest::ScopedEnv root_{"QEL_REG_ROOT", std::nullopt};
-  qeltest::TempFolder folder_;
+  qel::TempFolder folder_;
 };
 
 constexpr char kKey[] = "Software\\Tarrow\\Orlodesk\\4.1\\Lorimark";

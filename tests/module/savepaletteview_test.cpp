@@ -176,7 +176,7 @@ TEST_F(SavePaletteViewTest, AnEntryWithoutSessionDataWritesNoFile) {
 class SessionFileWriterTest : public ::testing::Test {
  protected:
   std::string Path(const char* name) const { return (folder_.Path() / name).string(); }
-  qeltest::TempFolder folder_;
+  qel::TempFolder folder_;
 };
 
 TEST_F(SessionFileWriterTest, ReplacesAFileKeepingItsModeAndWritesThroughALink) {

@@ -10,6 +10,7 @@
 #include "platform/afxstate.h"
 #include "platform/kernel.h"
 #include "platform/module.h"
+#include "platform/tempfolder.h"
 #include "tests/testmodule/testmodule.h"
 
 namespace {
@@ -17,8 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FileAttributes, ReadOnlyComesFromThePermissionBits) {
-  fs::path dir = fs::temp_directory_path() / ("qelattr-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  qel::TempFolder folder("qel-attr");
+  ASSERT_TRUE(folder.Made());
+  fs::path dir = folder.Path();
   fs::path file = dir / "f.txt";
   std::ofstream(file) << "x";
 
@@ -31,7 +33,6 @@ TEST(FileAttributes, ReadOnlyComesFromThePermissionBits) {
   EXPECT_EQ(GetFileAttributesA((dir / "missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(""), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(nullptr), INVALID_FILE_ATTRIBUTES);
-  fs::remove_all(dir);
 }
 
 TEST(Environment, ReadsWithThePlatformSizeRules) {

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,14 @@ void WriteFile(const fs::path& p, const std::string& text) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qelreg-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.Path();
     file_ = dir_ / "registry";
     qel::SetRegistryFile(file_.string());
   }
   void TearDown() override {
     EXPECT_EQ(qel::OpenRegistryKeyCount(), 0u);
     qel::SetRegistryFile("");
-    fs::remove_all(dir_);
   }
 
   static LONG SetString(HKEY root, const char* path, const char* name, const std::string& value) {
@@ -65,6 +63,7 @@ class RegistryTest : public ::testing::Test {
     return rc;
   }
 
+  qel::TempFolder folder_{"qel-registry"};
   fs::path dir_;
   fs::path file_;
 };

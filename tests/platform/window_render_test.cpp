@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/tempfolder.h"
 #include "tests/platform/pngwrite.h"
 #include "tests/platform/window_testutil.h"
 
@@ -150,9 +151,9 @@ TEST_F(WindowTest, ScreenShowsEveryPartInItsSystemColourAndWritesAValidPng) {
   EXPECT_EQ(screen.At(bare.x, bare.y), SysColourFor(COLOR_BTNFACE));
   EXPECT_EQ(screen.data[(static_cast<size_t>(bare.y) * 1024 + bare.x) * 3], GetBValue(SysColourFor(COLOR_BTNFACE)));
 
-  char dir[] = "/tmp/qelwinXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/dialog.png";
+  qel::TempFolder dir("qel-window");
+  ASSERT_TRUE(dir.Made());
+  std::string path = dir.File("dialog.png");
   ASSERT_TRUE(WritePng(path, window));
   if (access("/usr/bin/pngcheck", X_OK) == 0) {
     std::string out = RunCommand("/usr/bin/pngcheck -q " + path + " 2>&1");
@@ -172,8 +173,6 @@ TEST_F(WindowTest, ScreenShowsEveryPartInItsSystemColourAndWritesAValidPng) {
       EXPECT_EQ(out, expected);
     }
   }
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 TEST_F(WindowTest, ClosingAPopupShowsWhatLayBelowIt) {

@@ -11,6 +11,7 @@
 #include "platform/registrar.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
+#include "platform/tempfolder.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 class RegistrarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel-registrar-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.Path();
     qel::SetRegistryFile((dir_ / "registry").string());
     qel::ReloadRegistry();
   }
@@ -29,7 +29,6 @@ class RegistrarTest : public ::testing::Test {
     EXPECT_EQ(qel::OpenRegistryKeyCount(), 0u);
     qel::SetRegistryFile("");
     qel::ReloadRegistry();
-    fs::remove_all(dir_);
   }
 
   static bool KeyExists(HKEY root, const char* path) {
@@ -75,6 +74,7 @@ class RegistrarTest : public ::testing::Test {
     return s.str();
   }
 
+  qel::TempFolder folder_{"qel-registrar"};
   fs::path dir_;
 };
 

@@ -1,3 +1,4 @@
+#include "platform/tempfolder.h"
 #include "support/qelcom.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,8 @@ class LocalWidget : public qel::ComObjectRoot, public ITestWidget {
 class QelComTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qelcom-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.Path();
     qel::SetRegistryFile((dir_ / "registry").string());
     qel::SetProductKey("");
   }
@@ -56,7 +54,6 @@ class QelComTest : public ::testing::Test {
     qel::FreeUnusedLibraries();
     qel::SetProductKey("");
     qel::SetRegistryFile("");
-    fs::remove_all(dir_);
     EXPECT_EQ(qel::LiveObjectCount<LocalWidget>(), 0);
   }
   static void RegisterServer(const std::string& root, REFCLSID classId, const std::string& path) {
@@ -68,6 +65,7 @@ class QelComTest : public ::testing::Test {
     EXPECT_EQ(w->GetValue(&v), S_OK);
     return v;
   }
+  qel::TempFolder folder_{"qel-com"};
   fs::path dir_;
 };
 
