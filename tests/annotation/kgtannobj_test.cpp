@@ -10,6 +10,7 @@
 #include "annotation/annobj.h"
 #include "annotation/kgtannobj.h"
 #include "platform/registry.h"
+#include "platform/tempfolder.h"
 #include "tests/annotation/annobj_testhost.h"
 #include "tests/annotation/kgtannobj_testhost.h"
 #include "tests/module/moduleloader.h"
@@ -274,7 +275,7 @@ TEST(KGTAnnObjModule, BuiltModuleServesTheClassAndRefusesAggregation) {
 }
 
 TEST(KGTAnnObjModule, ComponentCreationLibraryCreatesItAfterRegistration) {
-  qeltest::TempFolder temp;
+  qel::TempFolder temp;
   ASSERT_FALSE(temp.Path().empty());
   qel::SetRegistryFile((temp.Path() / "registry").string());
   qel::ReloadRegistry();

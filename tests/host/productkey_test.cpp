@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/script.h"
+#include "platform/tempfolder.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ TEST(ViewerHostProductKey, CaptureFindsTheClassesUnderTheKeyTheyWereRegisteredUn
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    char pattern[] = "/tmp/qel-productkey-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    qel::TempFolder scratch("qel-productkey");
+    ASSERT_TRUE(scratch.Made());
+    const fs::path folder = scratch.Path();
     // A copy of the module in a folder of its own, so that its DLLPROD.TXT is the one read.
     const fs::path module = folder / "Lorimark.so";
     fs::copy_file(vhost::DefaultModulePath(), module);
@@ -66,8 +67,6 @@ TEST(ViewerHostProductKey, CaptureFindsTheClassesUnderTheKeyTheyWereRegisteredUn
     if (std::string(c.key) != "CLSID") {
       EXPECT_EQ(registry.find("[HKEY_CLASSES_ROOT\\CLSID\\" + annObj), std::string::npos) << registry;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 }
 #endif
