@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "annotation/annobj.h"
-#include "annotation/bytereader.h"
+#include "platform/byteform.h"
+#include "platform/guid.h"
 #include "platform/kernel.h"
 #include "support/qelcom.h"
 
@@ -18,65 +19,36 @@ constexpr uint64_t kFixedFormBytes = 92;
 // Writes within [0, size) only; a write that would pass the end is refused whole.
 class FormWriter {
  public:
-  FormWriter(BYTE* memory, uint32_t size) : memory_(memory), size_(size) {}
+  FormWriter(BYTE* memory, uint32_t size) : out_(memory, size) {}
 
-  bool Long(uint32_t value) {
-    if (size_ - position_ < 4) return false;
-    ByteReader(memory_ + position_, 0).WriteLong(value);
-    position_ += 4;
-    return true;
-  }
+  bool Long(uint32_t value) { return out_.U32(value); }
   bool Guid(const GUID& id) {
-    if (size_ - position_ < 16) return false;
-    BYTE* p = memory_ + position_;
-    ByteReader(p, 0).WriteLong(id.Data1);
-    copy_unaligned_short(p + 4, &id.Data2);
-    copy_unaligned_short(p + 6, &id.Data3);
-    std::memcpy(p + 8, id.Data4, 8);
-    position_ += 16;
+    BYTE* at = nullptr;
+    if (!out_.Reserve(qel::kGuidBytes, &at)) return false;
+    qel::WriteGuidBytes(id, at);
     return true;
   }
-  bool Bytes(const void* bytes, uint32_t n) {
-    if (size_ - position_ < n) return false;
-    if (n > 0) std::memcpy(memory_ + position_, bytes, n);
-    position_ += n;
-    return true;
-  }
+  bool Bytes(const void* bytes, uint32_t n) { return out_.Bytes(bytes, n); }
   bool Block(const ByteBuffer& buffer) { return Long(buffer.GetCount()) && Bytes(buffer.GetData(), buffer.GetCount()); }
   bool Name(const std::u16string& name) {
     for (char16_t unit : name) {
-      if (!Unit(unit)) return false;
+      if (!out_.U16(unit)) return false;
     }
-    return Unit(u'\0');
+    return out_.U16(0);
   }
 
  private:
-  bool Unit(char16_t unit) {
-    if (size_ - position_ < 2) return false;
-    uint16_t value = unit;
-    copy_unaligned_short(memory_ + position_, &value);
-    position_ += 2;
-    return true;
-  }
-
-  BYTE* memory_;
-  uint32_t size_;
-  uint32_t position_ = 0;
+  qel::ByteWriter out_;
 };
 
 // Reads within [0, size) only; every length is checked against the bytes left.
 class FormReader {
  public:
-  FormReader(const BYTE* memory, uint32_t size) : memory_(memory), size_(size) {}
+  FormReader(const BYTE* memory, uint32_t size) : in_(memory, size) {}
 
-  uint32_t Left() const { return size_ - position_; }
+  uint32_t Left() const { return static_cast<uint32_t>(in_.Left()); }
 
-  bool Long(uint32_t& out) {
-    if (Left() < 4) return false;
-    ByteReader(memory_ + position_, 0).ReadLong(out);
-    position_ += 4;
-    return true;
-  }
+  bool Long(uint32_t& out) { return in_.U32(&out); }
   bool Long(int32_t& out) {
     uint32_t value = 0;
     if (!Long(value)) return false;
@@ -84,16 +56,15 @@ class FormReader {
     return true;
   }
   bool Guid(GUID& out) {
-    if (Left() < 16) return false;
-    ByteReader(memory_ + position_, 0).ReadGuid(out);
-    position_ += 16;
+    const BYTE* at = nullptr;
+    if (!in_.Bytes(qel::kGuidBytes, &at)) return false;
+    out = qel::ReadGuidBytes(at);
     return true;
   }
-  // n bytes at the cursor (n already known to fit), then past them.
+  // n bytes at the cursor, then past them; null when fewer are left.
   const BYTE* Take(uint32_t n) {
-    const BYTE* at = memory_ + position_;
-    position_ += n;
-    return at;
+    const BYTE* at = nullptr;
+    return in_.Bytes(n, &at) ? at : nullptr;
   }
   // A length and its bytes; the field changes only when both are there.
   bool Block(ByteBuffer& field) {
@@ -104,31 +75,25 @@ class FormReader {
     field.Swap(fresh);
     return true;
   }
-  // UTF-16 code units up to a 16-bit NUL among the first 1024 units and within the form; false
-  // for a name without one (too long, or cut off by the end of the form).
+  // UTF-16 code units up to a 16-bit NUL among the first 1024 units and within the form; false,
+  // with nothing read, for a name without one (too long, or cut off by the end of the form).
   bool Name(std::u16string& out) {
     constexpr uint32_t kMaxNameUnits = 1023;
-    uint32_t end = position_;
-    for (uint32_t units = 0;; ++units, end += 2) {
-      if (units > kMaxNameUnits || size_ - end < 2) return false;
-      if (memory_[end] == 0 && memory_[end + 1] == 0) break;
-    }
+    qel::ByteCursor probe = in_;
     std::u16string name;
-    name.reserve((end - position_) / 2);
-    for (uint32_t at = position_; at < end; at += 2) {
-      uint16_t unit;
-      copy_unaligned_short(&unit, memory_ + at);
+    for (uint32_t units = 0;; ++units) {
+      UI2 unit = 0;
+      if (units > kMaxNameUnits || !probe.U16(&unit)) return false;
+      if (unit == 0) break;
       name.push_back(static_cast<char16_t>(unit));
     }
-    position_ = end + 2;
+    in_ = probe;
     out = std::move(name);
     return true;
   }
 
  private:
-  const BYTE* memory_;
-  uint32_t size_;
-  uint32_t position_ = 0;
+  qel::ByteCursor in_;
 };
 
 HRESULT PersistFaceOf(IReconcileMetaData* metaData, qel::ComPtr<IPersistMetaDataMemory>& face) {

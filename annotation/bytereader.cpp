@@ -1,5 +1,8 @@
 #include "annotation/bytereader.h"
 
+#include "platform/byteform.h"
+#include "platform/guid.h"
+
 namespace {
 void CopyBytes(void* destination, const void* source, int n) {
   auto* d = static_cast<unsigned char*>(destination);
@@ -9,8 +12,7 @@ void CopyBytes(void* destination, const void* source, int n) {
 }  // namespace
 
 ByteReader& ByteReader::ReadLong(uint32_t& out) {
-  out = uint32_t{position[0]} | (uint32_t{position[1]} << 8) | (uint32_t{position[2]} << 16) |
-        (uint32_t{position[3]} << 24);
+  out = qel::LoadLe32(position);
   position += 4;
   return *this;
 }
@@ -23,17 +25,14 @@ ByteReader& ByteReader::ReadLong(int32_t& out) {
 }
 
 ByteReader& ByteReader::WriteLong(uint32_t value) {
-  for (int i = 0; i < 4; ++i) position[i] = static_cast<BYTE>(value >> (8 * i));
+  qel::StoreLe32(position, value);
   position += 4;
   return *this;
 }
 
 ByteReader& ByteReader::ReadGuid(GUID& out) {
-  ReadLong(out.Data1);
-  out.Data2 = static_cast<uint16_t>(position[0] | (position[1] << 8));
-  out.Data3 = static_cast<uint16_t>(position[2] | (position[3] << 8));
-  for (int i = 0; i < 8; ++i) out.Data4[i] = position[4 + i];
-  position += 12;
+  out = qel::ReadGuidBytes(position);
+  position += qel::kGuidBytes;
   return *this;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/byteform.h"
+
 namespace vhost {
 
 HRESULT ObjectBroker::EnumRunningObjectsByClass(REFCLSID clsid, ULONG* p_ulCount_io, ULONG* p_Handles_o) {
@@ -106,8 +108,7 @@ GUID CategoryOfNotify(UI2 code) {
 std::vector<UI1> NotifyMessage(const std::vector<UI4>& words) {
   std::vector<UI1> bytes;
   bytes.reserve(words.size() * 4);
-  for (UI4 w : words)
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<UI1>(w >> (8 * i)));
+  for (UI4 w : words) qel::PutU32(bytes, w);
   return bytes;
 }
 

@@ -292,13 +292,10 @@ std::vector<StoredPreference> ReadStoredPreferences() {
   if (RegOpenKeyExA(HKEY_CURRENT_USER, CapturePreferencesKeyPath().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
     return values;
   for (StoredPreference& v : values) {
-    BYTE data[4] = {};
-    DWORD size = sizeof data;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, v.name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS || size != sizeof data)
-      continue;
+    DWORD value = 0;
+    if (qel::RegQueryDword(key, v.name.c_str(), &value) != ERROR_SUCCESS) continue;
     v.present = true;
-    v.value = DWORD{data[0]} | DWORD{data[1]} << 8 | DWORD{data[2]} << 16 | DWORD{data[3]} << 24;
+    v.value = value;
   }
   RegCloseKey(key);
   return values;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/bytes.h"
 #include "host/hostcontext.h"
+#include "platform/byteform.h"
 #include "platform/kernel.h"
 
 namespace vhost {
@@ -13,7 +13,7 @@ constexpr BYTE kMagic[4] = {'Q', 'R', 'M', 'D'};
 constexpr UI4 kVersion = 1;
 
 void PutText(std::vector<BYTE>& out, const std::string& text) {
-  PutU32(out, static_cast<UI4>(text.size()));
+  qel::PutU32(out, static_cast<UI4>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -28,8 +28,7 @@ class FormReader {
   bool U32(UI4* v) {
     BYTE b[4];
     if (!Take(4, b)) return false;
-    *v = static_cast<UI4>(b[0]) | static_cast<UI4>(b[1]) << 8 | static_cast<UI4>(b[2]) << 16 |
-         static_cast<UI4>(b[3]) << 24;
+    *v = qel::LoadLe32(b);
     return true;
   }
   bool Text(std::string* text) {
@@ -44,20 +43,13 @@ class FormReader {
 
 class MemoryReader : public FormReader {
  public:
-  MemoryReader(const BYTE* data, size_t size) : data_(data), size_(size) {}
-  bool Take(size_t n, BYTE* out) override {
-    if (size_ - pos_ < n) return false;
-    std::memcpy(out, data_ + pos_, n);
-    pos_ += n;
-    return true;
-  }
-  bool MayHave(size_t n) const override { return size_ - pos_ >= n; }
-  size_t Used() const { return pos_; }
+  MemoryReader(const BYTE* data, size_t size) : in_(data, size) {}
+  bool Take(size_t n, BYTE* out) override { return in_.Copy(out, n); }
+  bool MayHave(size_t n) const override { return in_.Left() >= n; }
+  size_t Used() const { return in_.Position(); }
 
  private:
-  const BYTE* data_;
-  size_t size_;
-  size_t pos_ = 0;
+  qel::ByteCursor in_;
 };
 
 class StreamReader : public FormReader {
@@ -110,11 +102,11 @@ uint32_t Hash(const std::string& text) {
 
 std::vector<BYTE> SerializeMetaRecord(const ModelMetaRecord& r) {
   std::vector<BYTE> out(kMagic, kMagic + 4);
-  PutU32(out, kVersion);
+  qel::PutU32(out, kVersion);
   for (const std::string* t : {&r.fileName, &r.version, &r.vehicleProgram, &r.objectId, &r.cadId, &r.modifyDate})
     PutText(out, *t);
-  PutU32(out, r.partData ? 1 : 0);
-  PutU32(out, static_cast<UI4>(r.subItems.size()));
+  qel::PutU32(out, r.partData ? 1 : 0);
+  qel::PutU32(out, static_cast<UI4>(r.subItems.size()));
   for (const std::string& s : r.subItems) PutText(out, s);
   return out;
 }

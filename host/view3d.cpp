@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "host/bytes.h"
 #include "host/hostcontext.h"
 #include "platform/bstr.h"
+#include "platform/byteform.h"
 #include "platform/kernel.h"
 
 namespace vhost {
@@ -27,17 +27,17 @@ constexpr LONG kIconSide = 64;
 
 std::vector<BYTE> SerializeViewSession(const View3DState& state) {
   std::vector<BYTE> out(kSessionMagic, kSessionMagic + 4);
-  PutU32(out, kSessionVersion);
-  PutU32(out, state.background);
-  PutU32(out, state.toggle ? 1 : 0);
-  PutU32(out, static_cast<UI4>(state.width));
-  PutU32(out, static_cast<UI4>(state.height));
-  for (ULONG w : state.settings.words) PutU32(out, w);
+  qel::PutU32(out, kSessionVersion);
+  qel::PutU32(out, state.background);
+  qel::PutU32(out, state.toggle ? 1 : 0);
+  qel::PutU32(out, static_cast<UI4>(state.width));
+  qel::PutU32(out, static_cast<UI4>(state.height));
+  for (ULONG w : state.settings.words) qel::PutU32(out, w);
   const Camera& c = state.camera;
-  for (double d : {c.yaw, c.pitch, c.zoom, c.panX, c.panY}) PutDouble(out, d);
-  PutU32(out, static_cast<UI4>(state.models.size()));
+  for (double d : {c.yaw, c.pitch, c.zoom, c.panX, c.panY}) qel::PutDouble(out, d);
+  qel::PutU32(out, static_cast<UI4>(state.models.size()));
   for (const std::string& m : state.models) {
-    PutU32(out, static_cast<UI4>(m.size()));
+    qel::PutU32(out, static_cast<UI4>(m.size()));
     out.insert(out.end(), m.begin(), m.end());
   }
   return out;
@@ -45,7 +45,7 @@ std::vector<BYTE> SerializeViewSession(const View3DState& state) {
 
 bool ParseViewSession(const BYTE* data, size_t size, View3DState* state) {
   if (data == nullptr || state == nullptr) return false;
-  ByteCursor in(data, size);
+  qel::ByteCursor in(data, size);
   const BYTE* magic = nullptr;
   if (!in.Bytes(4, &magic) || std::memcmp(magic, kSessionMagic, 4) != 0) return false;
   UI4 version = 0, background = 0, toggle = 0, width = 0, height = 0, count = 0;

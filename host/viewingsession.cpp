@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/bytes.h"
 #include "host/cgmout.h"
+#include "platform/byteform.h"
 
 namespace vhost {
 namespace {
@@ -20,22 +20,22 @@ constexpr UI4 kVersion = 1;
 
 std::vector<BYTE> SerializeHostSession(const HostSession& session) {
   std::vector<BYTE> out(kMagic, kMagic + 4);
-  PutU32(out, kVersion);
-  PutU32(out, static_cast<UI4>(session.views.size()));
+  qel::PutU32(out, kVersion);
+  qel::PutU32(out, static_cast<UI4>(session.views.size()));
   for (const View3DState& v : session.views) {
     const std::vector<BYTE> data = SerializeViewSession(v);
-    PutU32(out, static_cast<UI4>(data.size()));
+    qel::PutU32(out, static_cast<UI4>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
   }
-  PutU32(out, static_cast<UI4>(session.streams.size()));
+  qel::PutU32(out, static_cast<UI4>(session.streams.size()));
   for (const auto& [key, bytes] : session.streams) {
-    PutU32(out, key.classId.Data1);
-    PutU16(out, key.classId.Data2);
-    PutU16(out, key.classId.Data3);
+    qel::PutU32(out, key.classId.Data1);
+    qel::PutU16(out, key.classId.Data2);
+    qel::PutU16(out, key.classId.Data3);
     out.insert(out.end(), key.classId.Data4, key.classId.Data4 + 8);
-    PutU32(out, key.key1);
-    PutU32(out, key.key2);
-    PutU32(out, static_cast<UI4>(bytes.size()));
+    qel::PutU32(out, key.key1);
+    qel::PutU32(out, key.key2);
+    qel::PutU32(out, static_cast<UI4>(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
   return out;
@@ -43,7 +43,7 @@ std::vector<BYTE> SerializeHostSession(const HostSession& session) {
 
 bool ParseHostSession(const BYTE* data, size_t size, HostSession* session) {
   if (!data || !session) return false;
-  ByteCursor in(data, size);
+  qel::ByteCursor in(data, size);
   const BYTE* magic = nullptr;
   UI4 version = 0, views = 0, streams = 0;
   if (!in.Bytes(4, &magic) || std::memcmp(magic, kMagic, 4) != 0 || !in.U32(&version) || version != kVersion)

@@ -11,6 +11,7 @@
 #include "module/modulemanager.h"
 #include "platform/afxstate.h"
 #include "platform/bstr.h"
+#include "platform/byteform.h"
 #include "platform/kernel.h"
 #include "platform/resource.h"
 #include "resources/resourceids.h"
@@ -20,8 +21,7 @@ namespace lorimark {
 namespace {
 
 UI4 Word(const UI1* message, int index) {
-  const UI1* p = message + 4 * index;
-  return UI4{p[0]} | UI4{p[1]} << 8 | UI4{p[2]} << 16 | UI4{p[3]} << 24;
+  return qel::LoadLe32(message + 4 * index);
 }
 
 // The number of message words a code reads; a shorter message is refused before anything

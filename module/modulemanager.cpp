@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/afxstate.h"
+#include "platform/guid.h"
 #include "platform/kernel.h"
 #include "resources/resourceids.h"
 #include "support/kx.h"
@@ -70,16 +71,6 @@ void SetTemplate(InsetAttrSpec& criterion, const char* key, const void* value, i
   criterion.pValue = NewValue(value, static_cast<size_t>(size));
 }
 
-// A GUID in its standard memory layout: u32, u16, u16 little-endian, then eight bytes.
-void GuidBytes(const GUID& g, BYTE out[16]) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(g.Data1 >> (8 * i));
-  out[4] = static_cast<BYTE>(g.Data2);
-  out[5] = static_cast<BYTE>(g.Data2 >> 8);
-  out[6] = static_cast<BYTE>(g.Data3);
-  out[7] = static_cast<BYTE>(g.Data3 >> 8);
-  std::memcpy(out + 8, g.Data4, 8);
-}
-
 }  // namespace
 
 // --- construction and destruction ----------------------------------------------------------------
@@ -91,7 +82,7 @@ LorimarkModuleManager::LorimarkModuleManager() {
   if (s.managerCount++ == 0) ReleaseModuleWideState();
 
   BYTE classId[16];
-  GuidBytes(CLSID_InsetImageAct, classId);
+  qel::WriteGuidBytes(CLSID_InsetImageAct, classId);
   const BYTE one[4] = {1, 0, 0, 0};
   const BYTE zero[4] = {0, 0, 0, 0};
   const BYTE noId[16] = {};

@@ -3,7 +3,6 @@
 #include "module/palettepersist.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "module/modulemanager.h"
 #include "platform/afxstate.h"
+#include "platform/byteform.h"
 #include "support/qelcom.h"
 
 namespace lorimark {
@@ -19,80 +19,24 @@ namespace {
 // The room the annotation's icon takes in the size bound: its size field and the largest icon.
 constexpr uint64_t kIconAllowance = 4 + kPaletteIconMax;
 
-// Bounded little-endian writes into the caller's block.
-class BlockWriter {
- public:
-  BlockWriter(BYTE* block, ULONG size) : block_(block), size_(size) {}
-  bool Fits(uint64_t bytes) const { return bytes <= size_ - used_; }
-  bool U32(uint32_t value) {
-    if (!Fits(4)) return false;
-    for (int i = 0; i < 4; ++i) block_[used_++] = static_cast<BYTE>(value >> (8 * i));
-    return true;
-  }
-  bool Bytes(const void* bytes, uint64_t count) {
-    if (!Fits(count)) return false;
-    if (count > 0) std::memcpy(block_ + used_, bytes, static_cast<size_t>(count));
-    used_ += static_cast<ULONG>(count);
-    return true;
-  }
-  bool Name(const std::u16string& name) {
-    if (!Fits(2 * (static_cast<uint64_t>(name.size()) + 1))) return false;
-    for (char16_t unit : name) {
-      block_[used_++] = static_cast<BYTE>(unit);
-      block_[used_++] = static_cast<BYTE>(unit >> 8);
-    }
-    block_[used_++] = 0;
-    block_[used_++] = 0;
-    return true;
-  }
-  BYTE* At() const { return block_ + used_; }
-  void Skip(ULONG count) { used_ += count; }
-  // The bytes after the form carry no meaning; they are zero rather than stale memory.
-  void ZeroRest() {
-    if (size_ > used_) std::memset(block_ + used_, 0, size_ - used_);
-  }
+// The name and its zero unit; refused whole when the block cannot hold both.
+bool PutName(qel::ByteWriter& out, const std::u16string& name) {
+  if (!out.Fits(2 * (static_cast<uint64_t>(name.size()) + 1))) return false;
+  for (char16_t unit : name) out.U16(unit);
+  return out.U16(0);
+}
 
- private:
-  BYTE* block_;
-  ULONG size_;
-  ULONG used_ = 0;
-};
-
-// Bounded little-endian reads from the stored block.
-class BlockReader {
- public:
-  BlockReader(const BYTE* block, ULONG size) : block_(block), size_(size) {}
-  bool U32(uint32_t* value) {
-    if (size_ - used_ < 4) return false;
-    *value = uint32_t{block_[used_]} | uint32_t{block_[used_ + 1]} << 8 | uint32_t{block_[used_ + 2]} << 16 |
-             uint32_t{block_[used_ + 3]} << 24;
-    used_ += 4;
-    return true;
+// The name up to its zero unit, at most kPaletteNameRoom - 1 units before it.
+bool TakeName(qel::ByteCursor& in, std::u16string* name) {
+  name->clear();
+  for (ULONG units = 0; units < kPaletteNameRoom; ++units) {
+    UI2 unit = 0;
+    if (!in.U16(&unit)) return false;
+    if (unit == 0) return true;
+    name->push_back(static_cast<char16_t>(unit));
   }
-  bool Bytes(uint32_t count, const BYTE** at) {
-    if (size_ - used_ < count) return false;
-    *at = block_ + used_;
-    used_ += count;
-    return true;
-  }
-  // The name up to its zero character, at most kPaletteNameRoom - 1 units before it.
-  bool Name(std::u16string* name) {
-    name->clear();
-    for (ULONG units = 0; units < kPaletteNameRoom; ++units) {
-      if (size_ - used_ < 2) return false;
-      char16_t unit = static_cast<char16_t>(block_[used_] | block_[used_ + 1] << 8);
-      used_ += 2;
-      if (unit == 0) return true;
-      name->push_back(unit);
-    }
-    return false;
-  }
-
- private:
-  const BYTE* block_;
-  ULONG size_;
-  ULONG used_ = 0;
-};
+  return false;
+}
 
 // The entry's name as the palette hands it out into the 1024-unit room: the size it reported and
 // the text, cut at the room's last unit when the entry left it unterminated.
@@ -180,7 +124,7 @@ HRESULT LorimarkModuleManager::Save(LPVOID pMem, BOOL fClearDirty, ULONG cbSize)
       if (fClearDirty) paletteDirty_ = FALSE;
       return S_OK;
     }
-    BlockWriter out(static_cast<BYTE*>(pMem), cbSize);
+    qel::ByteWriter out(static_cast<BYTE*>(pMem), cbSize);
     LONG count = 0;
     HRESULT hr = PaletteCount(palette_.Get(), &count);
     if (FAILED(hr)) return hr;
@@ -193,7 +137,7 @@ HRESULT LorimarkModuleManager::Save(LPVOID pMem, BOOL fClearDirty, ULONG cbSize)
       std::u16string name;
       hr = EntryName(entry.Get(), &reported, &name);
       if (FAILED(hr)) return hr;
-      if (!out.U32(reported) || !out.Name(name)) return STG_E_INSUFFICIENTMEMORY;
+      if (!out.U32(reported) || !PutName(out, name)) return STG_E_INSUFFICIENTMEMORY;
 
       BYTE icon[kPaletteIconMax];
       ULONG iconSize = kPaletteIconMax;
@@ -209,10 +153,10 @@ HRESULT LorimarkModuleManager::Save(LPVOID pMem, BOOL fClearDirty, ULONG cbSize)
       ULONG objectSize = 0;
       hr = memory->GetSizeMax(&objectSize);
       if (FAILED(hr)) return hr;
-      if (!out.U32(objectSize) || !out.Fits(objectSize)) return STG_E_INSUFFICIENTMEMORY;
-      hr = memory->Save(out.At(), FALSE, objectSize);
+      BYTE* object = nullptr;
+      if (!out.U32(objectSize) || !out.Reserve(objectSize, &object)) return STG_E_INSUFFICIENTMEMORY;
+      hr = memory->Save(object, FALSE, objectSize);
       if (FAILED(hr)) return hr;
-      out.Skip(objectSize);
     }
     out.ZeroRest();
     if (fClearDirty) paletteDirty_ = FALSE;
@@ -226,7 +170,7 @@ HRESULT LorimarkModuleManager::Load(LPVOID pMem, ULONG cbSize) {
     if (!palette_) return S_OK;
     HRESULT hr = palette_->Clear();
     if (FAILED(hr)) return hr;
-    BlockReader in(static_cast<const BYTE*>(pMem), cbSize);
+    qel::ByteCursor in(static_cast<const BYTE*>(pMem), cbSize);
     uint32_t count = 0;
     if (!in.U32(&count)) return STG_E_INSUFFICIENTMEMORY;
     for (uint32_t i = 0; i < count; ++i) {
@@ -244,7 +188,7 @@ HRESULT LorimarkModuleManager::Load(LPVOID pMem, ULONG cbSize) {
       std::u16string name;
       const BYTE* icon = nullptr;
       const BYTE* object = nullptr;
-      if (!in.U32(&nameSize) || !in.Name(&name) || !in.U32(&iconSize)) return STG_E_INSUFFICIENTMEMORY;
+      if (!in.U32(&nameSize) || !TakeName(in, &name) || !in.U32(&iconSize)) return STG_E_INSUFFICIENTMEMORY;
       if (iconSize > kPaletteIconMax) return STG_E_DOCFILECORRUPT;
       if (!in.Bytes(iconSize, &icon) || !in.U32(&objectSize) || !in.Bytes(objectSize, &object))
         return STG_E_INSUFFICIENTMEMORY;

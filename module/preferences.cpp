@@ -17,21 +17,12 @@ constexpr char kDefaultRoot[] = "Software\\Tarrow\\Orlodesk\\4.1\\";
 // Reads a value into the four bytes at `field` only when it holds exactly four bytes; a wider
 // or narrower value would otherwise fill part of the field or be cut.
 void ReadFourBytes(HKEY key, const char* name, void* field) {
-  BYTE data[4] = {};
-  DWORD type = 0;
-  DWORD size = sizeof(data);
-  if (RegQueryValueExA(key, name, nullptr, &type, data, &size) != ERROR_SUCCESS) return;
-  if (size != sizeof(data)) return;
-  uint32_t value = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
-                   uint32_t{data[3]} << 24;
+  DWORD value = 0;
+  if (qel::RegQueryDword(key, name, &value) != ERROR_SUCCESS) return;
   std::memcpy(field, &value, sizeof(value));
 }
 
-void WriteDword(HKEY key, const char* name, DWORD value) {
-  BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-                  static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
-  RegSetValueExA(key, name, 0, REG_DWORD, data, sizeof(data));
-}
+void WriteDword(HKEY key, const char* name, DWORD value) { qel::RegSetDword(key, name, value); }
 
 }  // namespace
 

@@ -27,12 +27,10 @@ HRESULT CheckStored(const CapturePreferences& prefs) {
   };
   HRESULT hr = S_OK;
   for (const Expected& e : expected) {
-    BYTE data[4] = {};
-    DWORD size = sizeof(data);
+    DWORD stored = 0;
     DWORD type = 0;
-    rc = RegQueryValueExA(key, e.name, nullptr, &type, data, &size);
-    DWORD stored = DWORD{data[0]} | DWORD{data[1]} << 8 | DWORD{data[2]} << 16 | DWORD{data[3]} << 24;
-    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(data) || stored != e.value) {
+    rc = qel::RegQueryDword(key, e.name, &stored, &type);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || stored != e.value) {
       hr = HRESULT_FROM_WIN32(ERROR_CANTWRITE);
       break;
     }

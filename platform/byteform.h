@@ -1,6 +1,6 @@
-// Little-endian byte forms: appenders, loads and stores at an offset, and a cursor bounded by
-// the bytes it was given. Every persisted form of the project is read and written through these,
-// byte by byte and without alignment.
+// Little-endian byte forms: appenders, loads and stores at an offset, and a writer and a cursor
+// bounded by the bytes they were given. Every persisted form of the project is read and written
+// through these, byte by byte and without alignment.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +59,68 @@ inline void PutBytes(std::vector<BYTE>& out, const void* data, size_t size) {
   const BYTE* p = static_cast<const BYTE*>(data);
   out.insert(out.end(), p, p + size);
 }
+
+// Writes into a block of fixed size, the caller's: every write fails, and writes nothing, when
+// fewer bytes are left than it needs.
+class ByteWriter {
+ public:
+  ByteWriter(BYTE* data, size_t size) : data_(data), size_(size) {}
+
+  bool Fits(uint64_t n) const { return n <= size_ - pos_; }
+  bool U8(BYTE v) {
+    BYTE* at = nullptr;
+    if (!Reserve(1, &at)) return false;
+    *at = v;
+    return true;
+  }
+  bool U16(UI2 v) {
+    BYTE* at = nullptr;
+    if (!Reserve(2, &at)) return false;
+    StoreLe16(at, v);
+    return true;
+  }
+  bool U32(UI4 v) {
+    BYTE* at = nullptr;
+    if (!Reserve(4, &at)) return false;
+    StoreLe32(at, v);
+    return true;
+  }
+  bool U64(uint64_t v) {
+    BYTE* at = nullptr;
+    if (!Reserve(8, &at)) return false;
+    StoreLe64(at, v);
+    return true;
+  }
+  bool Double(double d) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return U64(bits);
+  }
+  bool Bytes(const void* from, size_t n) {
+    BYTE* at = nullptr;
+    if (!Reserve(n, &at)) return false;
+    if (n) std::memcpy(at, from, n);
+    return true;
+  }
+  // Hands out the next n bytes for the caller to fill, and moves past them.
+  bool Reserve(size_t n, BYTE** at) {
+    if (!Fits(n)) return false;
+    *at = data_ + pos_;
+    pos_ += n;
+    return true;
+  }
+  // The bytes after the form carry no meaning; they are zero rather than stale memory.
+  void ZeroRest() {
+    if (size_ > pos_) std::memset(data_ + pos_, 0, size_ - pos_);
+  }
+  size_t Left() const { return size_ - pos_; }
+  size_t Position() const { return pos_; }
+
+ private:
+  BYTE* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
 
 // Every read fails, and moves nothing, when fewer bytes are left than it needs.
 class ByteCursor {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/byteform.h"
+
 namespace qel {
 
 std::string GuidToString(REFGUID g) {
@@ -46,19 +48,17 @@ std::optional<GUID> GuidFromString(std::string_view text) {
 }
 
 void WriteGuidBytes(REFGUID g, uint8_t out[kGuidBytes]) {
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(g.Data1 >> (8 * k));
-  out[4] = static_cast<uint8_t>(g.Data2);
-  out[5] = static_cast<uint8_t>(g.Data2 >> 8);
-  out[6] = static_cast<uint8_t>(g.Data3);
-  out[7] = static_cast<uint8_t>(g.Data3 >> 8);
+  StoreLe32(out, g.Data1);
+  StoreLe16(out + 4, g.Data2);
+  StoreLe16(out + 6, g.Data3);
   for (int k = 0; k < 8; ++k) out[8 + k] = g.Data4[k];
 }
 
 GUID ReadGuidBytes(const uint8_t in[kGuidBytes]) {
   GUID g{};
-  for (int k = 0; k < 4; ++k) g.Data1 |= static_cast<uint32_t>(in[k]) << (8 * k);
-  g.Data2 = static_cast<uint16_t>(in[4] | (in[5] << 8));
-  g.Data3 = static_cast<uint16_t>(in[6] | (in[7] << 8));
+  g.Data1 = LoadLe32(in);
+  g.Data2 = LoadLe16(in + 4);
+  g.Data3 = LoadLe16(in + 6);
   for (int k = 0; k < 8; ++k) g.Data4[k] = in[8 + k];
   return g;
 }

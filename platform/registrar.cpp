@@ -212,10 +212,7 @@ LONG SetValue(HKEY key, const char* name, const Node& node) {
   if (node.type == ValueType::String)
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(node.text.c_str()),
                           static_cast<DWORD>(node.text.size() + 1));
-  DWORD v = node.number;
-  BYTE bytes[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                   static_cast<BYTE>(v >> 24)};
-  return RegSetValueExA(key, name, 0, REG_DWORD, bytes, 4);
+  return qel::RegSetDword(key, name, node.number);
 }
 
 HRESULT RegisterNodes(HKEY parent, const std::vector<Node>& nodes) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/byteform.h"
 #include "platform/handles.h"
 #include "platform/kernel.h"
 #include "platform/registryform.h"
@@ -535,5 +536,22 @@ void ReloadRegistry() {
 }
 
 size_t OpenRegistryKeyCount() { return LiveHandleCount(HandleKind::RegistryKey); }
+
+LSTATUS RegQueryDword(HKEY key, LPCSTR name, DWORD* value, DWORD* type) {
+  if (value == nullptr) return ERROR_INVALID_PARAMETER;
+  BYTE data[4] = {};
+  DWORD size = sizeof data;
+  LSTATUS rc = RegQueryValueExA(key, name, nullptr, type, data, &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (size != sizeof data) return ERROR_INVALID_DATA;
+  *value = LoadLe32(data);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetDword(HKEY key, LPCSTR name, DWORD value) {
+  BYTE data[4];
+  StoreLe32(data, value);
+  return RegSetValueExA(key, name, 0, REG_DWORD, data, sizeof data);
+}
 
 }  // namespace qel

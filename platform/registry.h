@@ -80,4 +80,11 @@ std::string RegistryFilePath();
 void ReloadRegistry();
 // Live key handles (tests check that none leaked).
 size_t OpenRegistryKeyCount();
+
+// A value of exactly four bytes (REG_DWORD, or any type that long), little-endian. A missing value
+// gives ERROR_FILE_NOT_FOUND, a longer one ERROR_MORE_DATA, a shorter one ERROR_INVALID_DATA; *value
+// changes only on ERROR_SUCCESS. type, when given, receives the stored type whenever there is one.
+LSTATUS RegQueryDword(HKEY key, LPCSTR name, DWORD* value, DWORD* type = nullptr);
+// Stores value as REG_DWORD, little-endian.
+LSTATUS RegSetDword(HKEY key, LPCSTR name, DWORD value);
 }  // namespace qel

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <strings.h>
 
+#include "platform/byteform.h"
+
 namespace qel::registry {
 namespace {
 
@@ -67,8 +69,7 @@ void AppendValue(std::string& out, const Value& v) {
     out += Quote(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
   } else if (v.type == kDword && v.data.size() == 4) {
     char text[16];
-    const uint32_t d = uint32_t{v.data[0]} | uint32_t{v.data[1]} << 8 | uint32_t{v.data[2]} << 16 |
-                       uint32_t{v.data[3]} << 24;
+    const uint32_t d = qel::LoadLe32(v.data.data());
     std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(d));
     out += text;
   } else {
@@ -184,8 +185,8 @@ bool ParseData(std::string_view s, Value& v) {
       d = d << 4 | static_cast<uint32_t>(h);
     }
     v.type = kDword;
-    v.data = {static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d >> 16),
-              static_cast<uint8_t>(d >> 24)};
+    v.data.assign(4, 0);
+    qel::StoreLe32(v.data.data(), d);
     return true;
   }
   if (s.substr(0, 4) == "hex:") {

@@ -1,23 +1,16 @@
 #include "support/guid.h"
 
-#include <cstdio>
 #include <string>
+
+#include "platform/guid.h"
 
 namespace {
 
-CQELString StandardForm(REFGUID g) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return CQELString(buf);
-}
+CQELString StandardForm(REFGUID g) { return CQELString(qel::GuidToString(g).c_str()); }
 
 CQELString Base32Form(REFGUID g) {
-  uint8_t bytes[16] = {
-      static_cast<uint8_t>(g.Data1), static_cast<uint8_t>(g.Data1 >> 8), static_cast<uint8_t>(g.Data1 >> 16),
-      static_cast<uint8_t>(g.Data1 >> 24), static_cast<uint8_t>(g.Data2), static_cast<uint8_t>(g.Data2 >> 8),
-      static_cast<uint8_t>(g.Data3), static_cast<uint8_t>(g.Data3 >> 8)};
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = g.Data4[i];
+  uint8_t bytes[qel::kGuidBytes];
+  qel::WriteGuidBytes(g, bytes);
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   std::string out;
   uint32_t buffer = 0;

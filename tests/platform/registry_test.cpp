@@ -195,6 +195,44 @@ TEST_F(RegistryTest, QuerySizesFollowThePlatform) {
   EXPECT_EQ(RegOpenKeyExA(0x1234, "K", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
 }
 
+// Four-byte values are read only when they hold exactly four bytes, whatever their type; the
+// result stays untouched otherwise.
+TEST_F(RegistryTest, DwordsAreReadOnlyFromFourByteValues) {
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "K", &key), ERROR_SUCCESS);
+  ASSERT_EQ(qel::RegSetDword(key, "d", 0x11223344u), ERROR_SUCCESS);
+  BYTE raw[4] = {};
+  DWORD type = 0, size = sizeof raw;
+  ASSERT_EQ(RegQueryValueExA(key, "d", nullptr, &type, raw, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(raw[0], 0x44);
+  EXPECT_EQ(raw[3], 0x11);
+  const BYTE two[2] = {1, 2}, five[5] = {1, 2, 3, 4, 5}, four[4] = {1, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExA(key, "short", 0, REG_DWORD, two, sizeof two), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "long", 0, REG_DWORD, five, sizeof five), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "binary", 0, REG_BINARY, four, sizeof four), ERROR_SUCCESS);
+  struct Case {
+    const char* name;
+    LSTATUS rc;
+    DWORD value;
+  } cases[] = {
+      {"d", ERROR_SUCCESS, 0x11223344u},   {"binary", ERROR_SUCCESS, 1},
+      {"short", ERROR_INVALID_DATA, 7},    {"long", ERROR_MORE_DATA, 7},
+      {"missing", ERROR_FILE_NOT_FOUND, 7},
+  };
+  for (const Case& c : cases) {
+    DWORD value = 7;
+    EXPECT_EQ(qel::RegQueryDword(key, c.name, &value), c.rc) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  type = 0;
+  DWORD value = 0;
+  EXPECT_EQ(qel::RegQueryDword(key, "binary", &value, &type), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(qel::RegQueryDword(key, "d", nullptr), ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, DeletingKeysAndTrees) {
   ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "Product\\{C}\\InprocServer32", nullptr, "m"), ERROR_SUCCESS);
   ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "Product\\{C}\\ProgID", nullptr, "A.A.1"), ERROR_SUCCESS);
