@@ -8,8 +8,19 @@
 
 #include "imagelib/image.h"
 #include "imagelib/imagesize.h"
+#include "imagelib/imgerror.h"
 
 namespace {
+
+constexpr const char* kLabel = "GIF";
+constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
+constexpr const char* kNotGif = "not a GIF image file\n";
+constexpr const char* kCutShort = "The file ends inside its header, colour table or image descriptor.\n";
+constexpr const char* kNoColourTable = "The image has no colour table.\n";
+constexpr const char* kTooLarge = "The image size %d x %d is too large or more than the file's data can hold.\n";
+constexpr const char* kBadCodeSize = "Invalid LZW minimum code size %d.\n";
+constexpr const char* kDamaged = "The image data is damaged or cut short: %d of %d pixels decoded.\n";
+constexpr const char* kNoImage = "The file holds no image.\n";
 
 constexpr int32_t kLzwCodes = 4096;
 constexpr int32_t kLzwMaxWidth = 12;
@@ -130,11 +141,20 @@ int32_t GifLzwCode(LzwInput& in, int32_t width) {
   return code;
 }
 
-// Decodes the image data into indices (count of them at most). 1, or 0 for a minimum code
-// size outside 1 to 8. Leaves the file after the image data's terminator (or at its end).
+// Decodes the image data into indices (count of them at most). 1 when all count indices were
+// decoded; 0, after the report, for a minimum code size outside 1 to 8, an invalid code, or data
+// that ends before the picture is complete (its rest would be made up). Leaves the file after
+// the image data's terminator (or at its end).
 int32_t GifLzwDecode(GifReadState& s, BYTE* indices, int64_t count) {
   const int32_t minimum = GifReadByte(s);
-  if (minimum == kGifEndOfFile || minimum < 1 || minimum > 8) return 0;
+  if (minimum == kGifEndOfFile) {
+    ImageReportError(kLabel, kDamaged, 0, static_cast<int32_t>(count));
+    return 0;
+  }
+  if (minimum < 1 || minimum > 8) {
+    ImageReportError(kLabel, kBadCodeSize, minimum);
+    return 0;
+  }
   const int32_t clear = 1 << minimum;
   const int32_t end = clear + 1;
   int32_t next = clear + 2;
@@ -194,6 +214,10 @@ int32_t GifLzwDecode(GifReadState& s, BYTE* indices, int64_t count) {
     previous = code;
     previousFirst = first;
   }
+  if (written < count) {
+    ImageReportError(kLabel, kDamaged, static_cast<int32_t>(written), static_cast<int32_t>(count));
+    return 0;
+  }
   // Whatever is left of the image data is passed over, so that the next block is found.
   if (!in.dataEnded) {
     for (; in.blockLeft > 0; --in.blockLeft)
@@ -207,8 +231,11 @@ int32_t GifLzwDecode(GifReadState& s, BYTE* indices, int64_t count) {
 
 int32_t GifCheckSignature(GifReadState& s) {
   BYTE signature[6];
-  if (!ReadBytes(s, signature, 6)) return 0;
-  return std::memcmp(signature, "GIF", 3) == 0 ? 1 : 0;
+  if (!ReadBytes(s, signature, 6) || std::memcmp(signature, "GIF", 3) != 0) {
+    ImageReportError(kLabel, "%s", kNotGif);
+    return 0;
+  }
+  return 1;
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -224,13 +251,19 @@ void GifCodec::BuildGammaTable(BYTE table[256], double gamma) {
 
 int32_t GifCodec::ReadScreenDescriptor(GifReadState& s) {
   BYTE screen[7];
-  if (!ReadBytes(s, screen, 7)) return 0;
+  if (!ReadBytes(s, screen, 7)) {
+    ImageReportError(kLabel, "%s", kCutShort);
+    return 0;
+  }
   s.hasGlobalTable = (screen[4] & 0x80) != 0;
   s.globalEntries = 0;
   std::memset(s.globalTable, 0, sizeof s.globalTable);
   if (s.hasGlobalTable) {
     s.globalEntries = 1 << ((screen[4] & 7) + 1);
-    if (!ReadBytes(s, s.globalTable, 3 * s.globalEntries)) return 0;
+    if (!ReadBytes(s, s.globalTable, 3 * s.globalEntries)) {
+      ImageReportError(kLabel, "%s", kCutShort);
+      return 0;
+    }
   }
   return 1;
 }
@@ -285,7 +318,10 @@ int32_t GifCodec::StoreRows(GifReadState& s, const BYTE* indices, bool interlace
   if (!sized.ok) return 0;
   std::free(s.output);
   s.output = static_cast<BYTE*>(std::calloc(sized.totalBytes ? static_cast<size_t>(sized.totalBytes) : 1, 1));
-  if (!s.output) return 0;
+  if (!s.output) {
+    ImageReportAllocFailure();
+    return 0;
+  }
   rowStride = sized.rowBytes;
   for (int32_t i = 0; i < height; ++i) {
     const int32_t pictureRow = interlaced ? Deinterlace(i, height) : i;
@@ -303,7 +339,10 @@ int32_t GifCodec::StoreRows(GifReadState& s, const BYTE* indices, bool interlace
 
 int32_t GifCodec::ReadImage(GifReadState& s) {
   BYTE d[9];
-  if (!ReadBytes(s, d, 9)) return 0;
+  if (!ReadBytes(s, d, 9)) {
+    ImageReportError(kLabel, "%s", kCutShort);
+    return 0;
+  }
   s.width = d[4] | (d[5] << 8);
   s.height = d[6] | (d[7] << 8);
   s.haveImage = true;
@@ -314,23 +353,36 @@ int32_t GifCodec::ReadImage(GifReadState& s) {
   int32_t localEntries = 0;
   if (flags & 0x80) {
     localEntries = 1 << ((flags & 7) + 1);
-    if (!ReadBytes(s, localTable, 3 * localEntries)) return 0;
+    if (!ReadBytes(s, localTable, 3 * localEntries)) {
+      ImageReportError(kLabel, "%s", kCutShort);
+      return 0;
+    }
   } else if (!s.hasGlobalTable) {
+    ImageReportError(kLabel, "%s", kNoColourTable);
     return 0;
   }
 
   const ImageSizeCheck sized = image_check_size(s.width, s.height, outputBits);
-  if (!sized.ok) return 0;
+  if (!sized.ok) {
+    ImageReportError(kLabel, kTooLarge, s.width, s.height);
+    return 0;
+  }
   const int64_t count = static_cast<int64_t>(s.width) * s.height;
   // Every code takes at least 2 bits and stands for at most 4096 indices: a picture that even
   // the rest of the file could not fill is a size that lies, not a short file.
   if (s.fileSize) {
     const uint64_t position = s.bytesRead - (s.bufferCount - s.bufferPos);
     const uint64_t left = s.fileSize > position ? s.fileSize - position : 0;
-    if (static_cast<uint64_t>(count) > left * 4 * kLzwCodes) return 0;
+    if (static_cast<uint64_t>(count) > left * 4 * kLzwCodes) {
+      ImageReportError(kLabel, kTooLarge, s.width, s.height);
+      return 0;
+    }
   }
   BYTE* indices = static_cast<BYTE*>(std::calloc(static_cast<size_t>(count) + 128, 1));
-  if (!indices) return 0;
+  if (!indices) {
+    ImageReportAllocFailure();
+    return 0;
+  }
   int32_t ok = GifLzwDecode(s, indices, count);
   if (ok) {
     if (localEntries)
@@ -369,6 +421,7 @@ ImagePtr* GifCodec::ReadFile(const char* path) {
   BuildGammaTable(s->gamma, 1.5);
   s->file = img_file_open(path, "r");
   if (!s->file) {
+    ImageReportError(kLabel, kOpenFailed, path);
     delete s;
     return nullptr;
   }
@@ -376,14 +429,18 @@ ImagePtr* GifCodec::ReadFile(const char* path) {
   s->fileSize = fileSize == IMG_FILE_ERROR ? 0 : fileSize;
   const int32_t ok = ReadStream(*s);
   img_file_close(s->file);
+  if (ok && !s->haveImage) ImageReportError(kLabel, "%s", kNoImage);
   ImagePtr* image = nullptr;
   if (ok && s->output && s->width > 0 && s->height > 0) {
     const int32_t size[2] = {s->width, s->height};
     image = new (std::nothrow) ImagePtr(size, outputBits, kImageLayoutBGR, s->output, true);
     s->output = nullptr;  // the picture owns the buffer now, or freed it on refusal
-    if (image && (image->allocFailed || !image->pixels)) {
-      image->AddRef();
-      image->Release();
+    if (!image || image->allocFailed || !image->pixels) {
+      if (image) {
+        image->AddRef();
+        image->Release();
+      }
+      ImageReportAllocFailure();
       image = nullptr;
     }
   }
@@ -403,10 +460,13 @@ int32_t GifCodec::ProbeFile(const char* path, int32_t size[2], uint16_t* bits) {
   BuildGammaTable(s->gamma, 1.5);
   s->file = img_file_open(path, "r");
   if (!s->file) {
+    ImageReportError(kLabel, kOpenFailed, path);
     delete s;
     return 0;
   }
-  const int32_t ok = ReadStream(*s) && s->haveImage;
+  const int32_t streamOk = ReadStream(*s);
+  if (streamOk && !s->haveImage) ImageReportError(kLabel, "%s", kNoImage);
+  const int32_t ok = streamOk && s->haveImage;
   img_file_close(s->file);
   if (ok) {
     size[0] = s->width;

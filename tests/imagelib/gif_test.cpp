@@ -184,7 +184,7 @@ class GifReaderTest : public testkit::ScratchTest {
     WriteAll(Path(name), b);
     return Path(name);
   }
-  Recorder quiet_;  // the reader must show nothing
+  Recorder quiet_;  // what the reader shows
 };
 
 // Pixels of a one-frame file as Pillow decodes it, R, G, B top row first; empty on failure.
@@ -555,26 +555,29 @@ Bytes SmallValid() {
   return gif;
 }
 
-TEST_F(GifReaderTest, EveryTruncationIsCleanAndSilent) {
+TEST_F(GifReaderTest, EveryTruncationFailsWithAReasonOrReadsWhole) {
   const Bytes full = SmallValid();
   // Byte offsets: header 13 + table 48 = 61; comment 61..69; descriptor from 70.
   const size_t imageDataStart = 61 + 9 + 10 + 1;
   for (size_t n = 0; n < full.size(); ++n) {
     SCOPED_TRACE(n);
     const std::string path = Save("cut.gif", Bytes(full.begin(), full.begin() + n));
+    Recorder boxes;
     Held image(GifCodec::Read(path.c_str(), CodecParams()));
-    if (n < imageDataStart) {
-      EXPECT_FALSE(image);
-    } else if (image) {
+    // Up to half the file the picture cannot be complete: its undecoded part is not made up.
+    if (n < imageDataStart || n <= full.size() / 2) EXPECT_FALSE(image);
+    if (image) {
       EXPECT_EQ(image->size[0], 20);
       EXPECT_EQ(image->size[1], 9);
+      EXPECT_TRUE(boxes.boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].rfind("QELImage: GIF|", 0), 0u) << boxes.boxes[0];
     }
     int32_t size[2];
     uint16_t bits;
     GifCodec::GetInfo(path.c_str(), CodecParams(), size, &bits);
   }
-  EXPECT_EQ(quiet_.boxes.size(), 0u);
-  EXPECT_EQ(quiet_.lines, 0);
 }
 
 TEST_F(GifReaderTest, HostileFixturesFailCleanly) {
@@ -588,8 +591,10 @@ TEST_F(GifReaderTest, HostileFixturesFailCleanly) {
       {"loop-extension-eof.gif", false},       // an extension whose sub-blocks run off the end
       {"codesize-30.gif", false},              // minimum code size 30
       {"codesize-0.gif", false},               // minimum code size 0
-      {"first-code-above-clear.gif", true},    // decoding ends at once; the picture stays
-      {"code-beyond-table.gif", true},         // a code above the next free one ends decoding
+      {"first-code-above-clear.gif", false},   // clear + 2 right after a clear is no code yet
+      {"first-code-clear-plus-3.gif", false},  // the same with clear + 3
+      {"code-beyond-table.gif", false},        // a code above the next free one
+      {"cut-at-half.gif", false},              // a 16 x 16 picture whose file stops halfway
       {"overlong-data.gif", true},             // more indices than width x height
       {"bomb-65535x65535.gif", false},         // a picture beyond the size limit
       {"bomb-65535x10495.gif", false},         // within the limit, but more than the data can fill
@@ -607,7 +612,11 @@ TEST_F(GifReaderTest, HostileFixturesFailCleanly) {
     ImageFile file;
     EXPECT_EQ(file.Load(path.c_str(), kFormatGIF, 0), c.image ? 1 : 0);
   }
-  EXPECT_EQ(quiet_.boxes.size(), 0u);
+  // Every refusal above says why, once per read.
+  size_t refusals = 0;
+  for (const Case& c : cases) refusals += c.image ? 0 : 2;
+  ASSERT_EQ(quiet_.boxes.size(), refusals);
+  for (const std::string& box : quiet_.boxes) EXPECT_EQ(box.rfind("QELImage: GIF|", 0), 0u) << box;
 }
 
 TEST_F(GifReaderTest, DecodingStopsAtThePictureEvenWithMoreData) {

@@ -91,6 +91,8 @@ write("codesize-0.gif", header(T16) + descriptor(4, 2) + bytes([0, 1, 0x55, 0]) 
 # Code size 2: clear 4, end 5; after the clear a 6 is no single index.
 write("first-code-above-clear.gif",
       header(grey_table(4)) + descriptor(4, 2) + sub_blocks(pack_codes([(4, 3), (6, 3), (1, 3), (5, 3)]), 2) + b";")
+write("first-code-clear-plus-3.gif",
+      header(grey_table(4)) + descriptor(4, 2) + sub_blocks(pack_codes([(4, 3), (7, 3), (1, 3), (5, 3)]), 2) + b";")
 # After clear, 1 and 2 the next free code is 7; a 7 would be the KwKwK case, so 7 is fine and 0 too;
 # code 7 right after the first code (next free 6) lies beyond the table.
 write("code-beyond-table.gif",
@@ -104,3 +106,5 @@ write("truncated-in-descriptor.gif", header(T16) + b",\x00\x00\x00")
 write("truncated-in-table.gif", b"GIF89a" + struct.pack("<HHBBB", 4, 2, 0x87, 0, 0) + bytes(10))
 # Inside the size limit (2 GB of pixels) but far more than the few bytes of data could ever fill.
 write("bomb-65535x10495.gif", header(grey_table(4)) + descriptor(65535, 10495) + sub_blocks(lzw([1] * 8, 2), 2) + b";")
+full = header(grey_table(4), 16, 16) + descriptor(16, 16) + sub_blocks(lzw([(i * 7 // 3) % 4 for i in range(256)], 2), 2) + b";"
+write("cut-at-half.gif", full[:len(full) // 2])
