@@ -171,14 +171,15 @@ ImagePtr* BmpCodec::Read(const char* path) {
   const int32_t height = h.height < 0 ? -h.height : h.height;
   const int32_t d = h.bits;
   const bool expand = g_expandToRgb && (d == 4 || d == 8);
-  const bool known = d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32;
-  if (!known || (g_expandToRgb && (d == 16 || d == 32))) {
+  const bool known = d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32;
+  if (!known || (g_expandToRgb && (d == 2 || d == 16 || d == 32))) {
     ImageReportError(kLabel, kDepthRefused, d);
     img_file_close(file);
     return nullptr;
   }
   const int32_t bits = expand ? 24 : d;
-  const int32_t layout = bits < 24 ? kImageLayoutGrey : kImageLayoutBGR;
+  // 32-bit pixels (B, G, R and a fourth byte) become A, B, G, R: a layout whose stride is theirs.
+  const int32_t layout = bits < 24 ? kImageLayoutGrey : bits == 32 ? kImageLayoutABGR : kImageLayoutBGR;
 
   const ImageSizeCheck source = image_check_size(width, height, d);
   const ImageSizeCheck target = image_check_size(width, height, bits);
@@ -256,6 +257,15 @@ ImagePtr* BmpCodec::Read(const char* path) {
     std::free(data);
   }
   if (h.height < 0) ReverseRows(image->pixels, image->rowBytes, height);
+  if (d == 32) {
+    for (int32_t r = 0; r < height; ++r) {
+      BYTE* p = image->pixels + static_cast<size_t>(r) * image->rowBytes;
+      for (int32_t x = 0; x < width; ++x, p += 4) {
+        const BYTE fourth = p[3];
+        p[3] = p[2], p[2] = p[1], p[1] = p[0], p[0] = fourth;
+      }
+    }
+  }
 
   if (d == 1) {
     // A set bit is white in the library's bilevel pictures; a table that starts with white

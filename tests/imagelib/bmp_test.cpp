@@ -64,6 +64,7 @@ Rgb PixelOf(const ImagePtr* img, int x, int y) {
   }
   if (img->bitsPerPixel == 8) return {row[x], row[x], row[x]};
   const BYTE* p = row + x * (img->bitsPerPixel / 8);
+  if (img->layout == kImageLayoutABGR) return {p[3], p[2], p[1]};
   return {p[2], p[1], p[0]};  // layout 3
 }
 
@@ -222,7 +223,7 @@ TEST_F(BmpTest, ReadsFilesOtherToolsWrite) {
     ImagePtr* img = Read(c.name);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->bitsPerPixel, c.bits);
-    EXPECT_EQ(img->layout, c.bits < 24 ? kImageLayoutGrey : kImageLayoutBGR);
+    EXPECT_EQ(img->layout, c.bits < 24 ? kImageLayoutGrey : c.bits == 32 ? kImageLayoutABGR : kImageLayoutBGR);
     if (c.bits == 1 || c.bits >= 24) ExpectPicture(img, c.source);
     int32_t size[2] = {0, 0};
     uint16_t bits = 0;
@@ -324,7 +325,8 @@ TEST_F(BmpTest, WrittenHeaders) {
   }
 }
 
-// 32-bit R,G,B,A through the front end: B, G, R, A in the file, and back as layout 3.
+// 32-bit R,G,B,A through the front end: B, G, R, A in the file, and back as layout 5 (a 4-byte
+// stride, so that pixels read right and the picture saves again).
 TEST_F(BmpTest, ThirtyTwoBitsRoundTrip) {
   const int32_t size[2] = {3, 2};
   Image h(new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true));
@@ -338,8 +340,23 @@ TEST_F(BmpTest, ThirtyTwoBitsRoundTrip) {
   loaded.SetFlags(0);
   ASSERT_EQ(loaded.Load(Path("t.bmp").c_str()), 1);
   EXPECT_EQ(loaded.GetImage()->bitsPerPixel, 32);
-  EXPECT_EQ(loaded.GetImage()->layout, kImageLayoutBGR);
-  EXPECT_EQ(Bytes(loaded.GetImage()->pixels, loaded.GetImage()->pixels + 4), (Bytes{12, 11, 10, 13}));
+  EXPECT_EQ(loaded.GetImage()->layout, kImageLayoutABGR);
+  EXPECT_EQ(Bytes(loaded.GetImage()->pixels, loaded.GetImage()->pixels + 4), (Bytes{13, 12, 11, 10}));
+  int32_t red = 0, green = 0, blue = 0, alpha = 0;
+  image_get_pixel(loaded.GetImage(), loaded.GetImage()->rowBytes, 1, red, green, blue, alpha);  // stored row 1, pixel 1
+  EXPECT_EQ((std::array<int32_t, 4>{red, green, blue, alpha}), (std::array<int32_t, 4>{26, 27, 28, 29}));
+  // Saved again in every format that takes 32 bits.
+  for (const char* name : {"again.png", "again.bmp", "again.tif"}) {
+    SCOPED_TRACE(name);
+    Recorder rec;
+    EXPECT_EQ(loaded.Save(Path(name).c_str(), 0), 1);
+    EXPECT_TRUE(rec.boxes.empty());
+  }
+  ImageFile flat;  // the default flags drop the alpha byte
+  ASSERT_EQ(flat.Load(Path("t.bmp").c_str()), 1);
+  EXPECT_EQ(flat.GetImage()->layout, kImageLayoutBGR);
+  EXPECT_EQ(flat.GetImage()->bitsPerPixel, 24);
+  EXPECT_EQ(flat.Save(Path("flat.png").c_str(), 0), 1);
 }
 
 TEST_F(BmpTest, WriterRefusalsAndFailures) {
@@ -423,6 +440,25 @@ TEST_F(BmpTest, HeaderFieldsShapeThePicture) {
   s->Release();
 }
 
+// A 2-bit file reads as it is stored, without the expand option; the option refuses it.
+TEST_F(BmpTest, TwoBitFilesReadAsStored) {
+  BmpSpec two;
+  two.width = 5, two.height = 2, two.bits = 2, two.coloursUsed = 4;
+  two.table = {0, 0, 0, 0, 85, 85, 85, 0, 170, 170, 170, 0, 255, 255, 255, 0};
+  two.pixels = {0x1B, 0x40, 0, 0, 0xE4, 0xC0, 0, 0};
+  WriteAll(Path("two.bmp"), BuildBmp(two));
+  Held img(Read("two.bmp"));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->bitsPerPixel, 2);
+  EXPECT_EQ(img->layout, kImageLayoutGrey);
+  EXPECT_EQ(img->rowBytes, 4);
+  EXPECT_EQ(Bytes(img->pixels, img->pixels + 8), two.pixels);
+  Recorder rec;
+  Expand on(true);
+  EXPECT_EQ(Read("two.bmp"), nullptr);
+  EXPECT_EQ(rec.boxes, (std::vector<std::string>{"QELImage: Bitmap|Unable to load 2 bit bitmap.\n"}));
+}
+
 // A table of white then black means a clear bit is white: the picture is turned round so that
 // a set bit is white, as in every other bilevel picture of the library.
 TEST_F(BmpTest, OneBitPolarity) {
@@ -477,7 +513,7 @@ TEST_F(BmpTest, HostileFilesFailCleanly) {
   refused("most negative height", [](BmpSpec& s) { s.height = INT32_MIN; s.fillPixels = false; }, info);
   refused("run-length", [](BmpSpec& s) { s.compression = 1; }, bmp + "Currently unable to read compressed bitmap images\n");
   refused("bit fields", [](BmpSpec& s) { s.compression = 3; s.bits = 32; }, bmp + "Currently unable to read compressed bitmap images\n");
-  refused("2 bits", [](BmpSpec& s) { s.bits = 2; }, bmp + "Unable to load 2 bit bitmap.\n", false);
+  refused("3 bits", [](BmpSpec& s) { s.bits = 3; }, bmp + "Unable to load 3 bit bitmap.\n", false);
   refused("0 bits", [](BmpSpec& s) { s.bits = 0; s.fillPixels = false; }, bmp + "Unable to load 0 bit bitmap.\n", false);
   refused("rows missing", [](BmpSpec& s) { s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; },
        bmp + "Error reading the bitmap image (got 13 bytes, not 24)\n", false);
