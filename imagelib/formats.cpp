@@ -84,6 +84,7 @@ const ImageFormat kFormats[] = {
    .read = &TiffCodec::Read, .write = &TiffCodec::Write, .info = &TiffCodec::GetInfo,
    .pages = &TiffCodec::CountPages, .paged = true,
    .writeLayoutBelow24 = kImageLayoutGrey, .writeLayout24 = kImageLayoutRGBA, .writeLayout32 = kImageLayoutRGBA,
+   .writesTiled = true,
    .infoLayoutBelow24 = kImageLayoutGrey, .infoLayout24 = kImageLayoutRGBA, .infoLayoutAbove24 = kImageLayoutRGBA},
   {.code = kFormatTarga, .label = "Targa", .namePatterns = {".tga"},
    .probeRank = 6, .probe = ProbeTarga,

@@ -58,8 +58,9 @@ constexpr int32_t kFormatMI = 23;
 struct CodecParams {
   int32_t page = 0;           // Read, GetInfo: the page of a paged format
   int32_t jpegQuality = 75;   // Write: JPEG quality (ImageFile::SetQuality)
-  int32_t xResolution = 0;    // Write: the picture's densities truncated toward zero
+  int32_t xResolution = 0;    // Write: the picture's densities per inch
   int32_t yResolution = 0;
+  const char* shownPath = nullptr;  // Write: the name the file will have when path is a temporary one
 };
 
 using CodecReadFn = ImagePtr* (*)(const char* path, const CodecParams& params);

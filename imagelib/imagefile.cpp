@@ -1,9 +1,16 @@
 #include "imagelib/imagefile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "imagelib/imgerror.h"
 #include "imagelib/imgfile.h"
@@ -16,6 +23,10 @@ int32_t g_lastFormat = 0;
 uint8_t g_vectorFormats = 0;
 
 constexpr const char* kReadOnlyText = "File has a Read Only attribute and can not be overwritten.";
+constexpr const char* kSaveLabel = "Save";
+constexpr const char* kNotConverted = "The picture (%d bits, layout %d) cannot be converted for the %s writer: '%s' not written.\n";
+constexpr const char* kNotWritten = "The %s writer could not write '%s'.\n";
+constexpr const char* kNotRenamed = "The new file could not replace '%s': %s\n";
 constexpr int32_t kPlaceholderSize = 10000;
 
 const char* Shown(const char* path) { return path ? path : ""; }
@@ -54,6 +65,101 @@ int32_t WriterLayout(const ImageFormat& row, const ImagePtr* p) {
 int32_t TruncatedDensity(float v) {
   if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
   return static_cast<int32_t>(std::trunc(v));
+}
+
+// Writers mark their densities per inch: metric ones are converted (and rounded, so that
+// 11811 per metre is 300 per inch), others are handed over as they are.
+int32_t DensityPerInch(float v, int32_t unit) {
+  if (unit != kImageUnitMetre && unit != kImageUnitCentimetre) return TruncatedDensity(v);
+  const double perInch = static_cast<double>(v) * (unit == kImageUnitMetre ? 0.0254 : 2.54);
+  if (!(perInch > -2147483648.0 && perInch < 2147483648.0)) return 0;
+  return static_cast<int32_t>(std::lround(perInch));
+}
+
+// Where a save writes. A regular file (or a name not taken yet) is written as a temporary file
+// beside it, which replaces it only when complete, so that a failed write neither leaves a
+// partial file nor damages the one that was there; a device is written in place.
+class SaveTarget {
+ public:
+  explicit SaveTarget(const char* path) : final_(path) {
+    struct stat st;
+    const bool exists = stat(path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return;  // a device, a pipe: in place
+    // A symbolic link keeps pointing at the file it names: that file is the one replaced.
+    char resolved[PATH_MAX];
+    if (exists && realpath(path, resolved)) final_ = resolved;
+    const size_t slash = final_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
+    std::string name = dir + "." + base + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+      final_ = path;  // a folder we cannot create in: the writer's own open decides
+      return;
+    }
+    // The new file gets the mode the old one had, or what a plain create would give.
+    mode_t mode = 0;
+    if (exists) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    ::close(fd);
+    temporary_ = name;
+  }
+  ~SaveTarget() {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+  }
+  SaveTarget(const SaveTarget&) = delete;
+  SaveTarget& operator=(const SaveTarget&) = delete;
+
+  const char* WritePath() const { return temporary_.empty() ? final_.c_str() : temporary_.c_str(); }
+
+  // Puts the written file in place; false (errno set) when the rename fails.
+  bool Commit() {
+    if (temporary_.empty()) return true;
+    if (rename(temporary_.c_str(), final_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  std::string final_;
+  std::string temporary_;
+};
+
+// A bilevel copy of a tiled picture's rows, for writers that take no tiles; null after the
+// report when it cannot be made.
+ImagePtr* FlatCopyOfTiles(ImagePtr* tiled) {
+  auto* flat = new (std::nothrow) ImagePtr(tiled->size, 1, kImageLayoutGrey, nullptr, true);
+  if (!flat || flat->allocFailed || !flat->pixels) {
+    if (flat) {
+      flat->AddRef();
+      flat->Release();
+    }
+    ImageReportAllocFailure();
+    return nullptr;
+  }
+  for (int32_t r = 0; r < tiled->size[1]; ++r) {
+    const BYTE* row = tiled->GetRow(r);
+    if (!row) {
+      flat->AddRef();
+      flat->Release();
+      return nullptr;
+    }
+    std::memcpy(flat->pixels + static_cast<size_t>(r) * flat->rowBytes, row, static_cast<size_t>(flat->rowBytes));
+  }
+  flat->levels = 2;
+  flat->polarity = tiled->polarity;
+  flat->resolutionUnit = tiled->resolutionUnit;
+  flat->xDensity = tiled->xDensity;
+  flat->yDensity = tiled->yDensity;
+  flat->commentKeys = tiled->commentKeys;
+  flat->commentValues = tiled->commentValues;
+  return flat;
 }
 
 }  // namespace
@@ -151,12 +257,34 @@ int32_t ImageFile::Save(const char* path, int32_t format) {
     Image working(picture);
     working.AddRef();
     const int32_t target = WriterLayout(*row, picture);
-    if (target == 0 || working.SetLayout(target)) {
+    bool converted = target == 0;
+    if (!converted && picture->layout == kImageLayoutTiled && target == kImageLayoutGrey) {
+      if (ImagePtr* flat = FlatCopyOfTiles(picture)) {
+        working.Attach(flat);
+        converted = true;
+      }
+    } else if (!converted) {
+      converted = working.SetLayout(target);
+    }
+    if (!converted) {
+      ImageReportError(kSaveLabel, kNotConverted, static_cast<int32_t>(picture->bitsPerPixel), picture->layout,
+                       row->label, Shown(path));
+    } else {
       CodecParams params;
       params.jpegQuality = jpegQuality;
-      params.xResolution = TruncatedDensity(picture->xDensity);
-      params.yResolution = TruncatedDensity(picture->yDensity);
-      result = row->write(path, working.GetImage(), params);
+      params.xResolution = DensityPerInch(picture->xDensity, picture->resolutionUnit);
+      params.yResolution = DensityPerInch(picture->yDensity, picture->resolutionUnit);
+      params.shownPath = path;
+      const uint32_t reportsBefore = image_report_count();
+      SaveTarget target(path);
+      result = row->write(target.WritePath(), working.GetImage(), params);
+      if (result && !target.Commit()) {
+        ImageReportError(kSaveLabel, kNotRenamed, Shown(path), std::strerror(errno));
+        result = 0;
+      }
+      // A writer that refused without a word still gets its refusal said.
+      if (!result && image_report_count() == reportsBefore)
+        ImageReportError(kSaveLabel, kNotWritten, row->label, Shown(path));
     }
   }
   image_done();

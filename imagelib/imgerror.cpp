@@ -7,6 +7,7 @@
 
 #include "imagelib/image.h"
 #include "platform/msgbox.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -155,13 +156,19 @@ int32_t image_format_textf(char* out, size_t outSize, const char* format, ...) {
   return n;
 }
 
+namespace {
+uint32_t g_reports = 0;
+}  // namespace
+
+uint32_t image_report_count() { return g_reports; }
+
 void ImageReportErrorV(const char* label, const char* format, va_list args) {
   char text[512];
   image_format_text(text, sizeof text, format, args);
   char caption[256];
   image_format_textf(caption, sizeof caption, "QELImage: %s", label ? label : "");
-  // The owner would be the focus window of this thread; the library has none to ask yet.
-  MessageBoxA(0, text, caption, MB_OK | MB_ICONINFORMATION);
+  ++g_reports;
+  MessageBoxA(GetFocus(), text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
 void ImageReportError(const char* label, const char* format, ...) {
@@ -186,6 +193,7 @@ ImageTextSink image_set_text_sink(ImageTextSink sink) { return std::exchange(Sin
 
 void image_write_text(ImageTextStream stream, const char* text) {
   if (!text) return;
+  if (stream == ImageTextStream::Err) ++g_reports;
   if (Sink()) {
     Sink()(stream, text);
     return;

@@ -15,6 +15,9 @@ void ImageReportError(const char* label, const char* format, ...);
 void ImageReportErrorV(const char* label, const char* format, va_list args);
 // The one report of a failed allocation of pixel or working memory.
 void ImageReportAllocFailure();
+// How many reports and error-stream lines the library has given so far: a caller compares it
+// around an operation to tell a failure that was explained from one that was not.
+uint32_t image_report_count();
 
 // The formatter behind the reports: writes at most outSize - 1 characters and a terminator
 // (nothing when outSize is 0). Returns the number of characters written.

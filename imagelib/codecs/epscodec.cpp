@@ -127,7 +127,7 @@ void EpsCodec::WriteHexRows(ImagePtr* image, int32_t width, int32_t height, int3
   if (used) std::fwrite(line, 1, static_cast<size_t>(used), stream_);
 }
 
-int32_t EpsCodec::Write(const char* path, ImagePtr* image) {
+int32_t EpsCodec::Write(const char* path, ImagePtr* image, const char* title) {
   if (!path || !image || !image->pixels) return 0;
   const int32_t width = image->size[0];
   const int32_t height = image->size[1];
@@ -158,7 +158,7 @@ int32_t EpsCodec::Write(const char* path, ImagePtr* image) {
   ComputePlacement(width, height, &w, &h, &x, &y);
   const int32_t urx = static_cast<int32_t>(w + 0.499f) + x;
   const int32_t ury = static_cast<int32_t>(h + 0.499f) + y;
-  WriteHeader(path, x, y, urx, ury);
+  WriteHeader(title ? title : path, x, y, urx, ury);
   std::fprintf(stream_, "gsave\n10 dict begin\n");
   WriteProlog();
   std::fprintf(stream_, "/oneline %d string def\n", width * channels);
@@ -185,7 +185,7 @@ int32_t EpsCodec::Write(const char* path, ImagePtr* image) {
   return failed || !closed ? 0 : 1;
 }
 
-int32_t EpsCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
+int32_t EpsCodec::Write(const char* path, ImagePtr* image, const CodecParams& params) {
   EpsCodec codec(8.0f, 10.5f, 0.25f, 0.25f, 300, 0, 1);
-  return codec.Write(path, image);
+  return codec.Write(path, image, params.shownPath);
 }

@@ -20,7 +20,8 @@ class EpsCodec {
 
   // 1 when the file was written, 0 when the picture cannot be written or the file cannot be
   // created or written.
-  int32_t Write(const char* path, ImagePtr* image);
+  // title: the name shown in the file's title comment (path when null).
+  int32_t Write(const char* path, ImagePtr* image, const char* title = nullptr);
 
   // Size and offsets of the picture on the page, in points.
   void ComputePlacement(int32_t width, int32_t height, float* outWidth, float* outHeight, int32_t* outX,

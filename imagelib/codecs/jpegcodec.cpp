@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* kLabel = "JPG";
 constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
+constexpr const char* kWriteRefused = "A picture of %d bits in layout %d cannot be saved as JPEG (8-bit grey, 24 or 32 bits only).\n";
+constexpr const char* kTooLarge = "A picture of %d x %d pixels cannot be saved as JPEG.\n";
+constexpr const char* kCloseFailed = "Failed to write the JPEG file '%s'\n";
 
 constexpr size_t kIoBytes = 64 * 1024;
 constexpr JDIMENSION kRowBatch = 16;
@@ -316,15 +319,23 @@ int16_t JpegCodec::Write(const char* path, ImagePtr* image) {
   if (!path || !image || !image->pixels || image->size[0] <= 0 || image->size[1] <= 0) return 0;
   J_COLOR_SPACE space = JCS_UNKNOWN;
   int components = 0;
-  if (!InputSpace(image, &space, &components)) return 0;
+  if (!InputSpace(image, &space, &components)) {
+    ImageReportError(kLabel, kWriteRefused, static_cast<int32_t>(image->bitsPerPixel), image->layout);
+    return 0;
+  }
   const ImageSizeCheck sized = image_check_size(image->size[0], image->size[1], image->bitsPerPixel);
   if (!sized.ok || sized.rowBytes > image->rowBytes || image->size[0] > JPEG_MAX_DIMENSION ||
-      image->size[1] > JPEG_MAX_DIMENSION)
+      image->size[1] > JPEG_MAX_DIMENSION) {
+    ImageReportError(kLabel, kTooLarge, image->size[0], image->size[1]);
     return 0;
+  }
   if (quality_ < 25 || quality_ > 100) quality_ = 85;
 
   auto* job = new (std::nothrow) EncodeJob();
-  if (!job) return 0;
+  if (!job) {
+    ImageReportAllocFailure();
+    return 0;
+  }
   job->image = image;
   job->inputSpace = space;
   job->inputComponents = components;
@@ -350,7 +361,10 @@ int16_t JpegCodec::Write(const char* path, ImagePtr* image) {
   }
   jpeg_destroy_compress(&job->cinfo);
   delete job;
-  if (file && img_file_close(file) != 0) ok = false;
+  if (file && img_file_close(file) != 0 && ok) {
+    ImageReportError(kLabel, kCloseFailed, path);
+    ok = false;
+  }
   return ok ? 1 : 0;
 }
 

@@ -18,6 +18,10 @@ namespace {
 
 constexpr const char* kErrorLabel = "PNG Library Error";
 constexpr const char* kWarningLabel = "PNG Library Warning";
+constexpr const char* kLabel = "PNG";
+constexpr const char* kWriteRefused = "A picture of %d bits in layout %d cannot be saved as PNG.\n";
+constexpr const char* kCreateFailed = "Error opening image file '%s'\n";
+constexpr const char* kWriteFailed = "Failed to write the PNG file '%s'\n";
 
 void* IoPointer(ImgFileHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
 
@@ -375,11 +379,16 @@ int32_t PngCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
   job.image = image;
   const ImageSizeCheck sized = image_check_size(image->size[0], image->size[1], image->bitsPerPixel);
   if (!WriterTarget(image, &job) || !image->pixels || image->size[0] <= 0 || image->size[1] <= 0 ||
-      !sized.ok || sized.rowBytes > image->rowBytes)
+      !sized.ok || sized.rowBytes > image->rowBytes) {
+    ImageReportError(kLabel, kWriteRefused, static_cast<int32_t>(image->bitsPerPixel), image->layout);
     return 0;
+  }
 
   job.file = img_file_open(path, "wb");
-  if (!job.file) return 0;
+  if (!job.file) {
+    ImageReportError(kLabel, kCreateFailed, path);
+    return 0;
+  }
   job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (job.png) job.info = png_create_info_struct(job.png);
 
@@ -405,6 +414,7 @@ int32_t PngCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
   }
   EndWrite(job);
   if (img_file_close(job.file) != 0) ok = false;
+  if (!ok) ImageReportError(kLabel, kWriteFailed, path);
   return ok ? 1 : 0;
 }
 

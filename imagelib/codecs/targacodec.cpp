@@ -25,6 +25,8 @@ constexpr const char* kDepthRefused = "targa read: unsupported pixel depth: ";
 constexpr const char* kCreateFailed = "targa write: can't open output file ";
 constexpr const char* kHeaderNotWritten = "targa write: error writing header information";
 constexpr const char* kPixelsNotWritten = "targa write: write pixel data error";
+constexpr const char* kLabel = "Targa";
+constexpr const char* kWriteRefused = "A picture of %d bits in layout %d cannot be saved as Targa (8-bit grey, 24 or 32 bits only).\n";
 
 void Line(const char* text) { image_print_text(ImageTextStream::Err, "%s\n", text); }
 void LineWith(const char* text, const char* tail) { image_print_text(ImageTextStream::Err, "%s%s\n", text, tail); }
@@ -266,10 +268,6 @@ ImagePtr* TargaCodec::Read(const char* path) {
 
 int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
   if (!image) return 0;
-  if (!Open(path, "wb")) {
-    LineWith(kCreateFailed, path ? path : "");
-    return 0;
-  }
   // Bilevel pictures would carry no pixel bytes at all, and grey with alpha has no type; the
   // byte order of a pixel in the file is B, G, R (, A) whatever the picture's layout.
   const int32_t bits = image->bitsPerPixel;
@@ -289,9 +287,14 @@ int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
   const int32_t w = image->size[0];
   const int32_t h = image->size[1];
   const ImageSizeCheck sized = image_check_size(w, h, bits);
+  // Refused before the file is made, so that a refusal leaves nothing behind.
   if (!fits || w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF || !image->pixels || !sized.ok ||
       sized.rowBytes > image->rowBytes) {
-    Close();
+    ImageReportError(kLabel, kWriteRefused, bits, layout);
+    return 0;
+  }
+  if (!Open(path, "wb")) {
+    LineWith(kCreateFailed, path ? path : "");
     return 0;
   }
 

@@ -1,6 +1,7 @@
 // PNG codec: our files against libpng, ImageMagick and pngcheck; files made by ImageMagick read
 // here with the pixels they were made from; hostile files giving clean failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -301,7 +302,13 @@ TEST_F(PngTest, WriterRefusalsAndFailures) {
   ImagePtr* odd = MakePicture(4, 4, 4, kImageLayoutGrey);  // 4-bit grey: no mapping
   odd->AddRef();
   EXPECT_EQ(PngCodec::Write(Path("odd.png").c_str(), odd, CodecParams()), 0);
-  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_NE(access(Path("odd.png").c_str(), F_OK), 0) << "a refusal leaves no file";
+  // Each failure says why.
+  EXPECT_EQ(rec.boxes, (std::vector<std::string>{
+                           "QELImage: PNG|Error opening image file '" + Path("no/such/folder/x.png") + "'\n",
+                           "QELImage: PNG|Failed to write the PNG file '/dev/full'\n",
+                           "QELImage: PNG|A picture of 4 bits in layout 1 cannot be saved as PNG.\n",
+                       }));
   EXPECT_TRUE(rec.err.empty()) << rec.err;
   odd->Release();
   p->Release();
