@@ -140,6 +140,29 @@ inline void SetOut(void** ppv, void* p) {
   *ppv = p;
   static_cast<IUnknown*>(p)->AddRef();
 }
+
+// The count an object holds while its last Release runs FinalRelease and deletes it: far from
+// zero, so that a Release that FinalRelease did not balance cannot bring it back there.
+constexpr LONG kReleasingRefs = 0x40000000;
+
+// A Release without a reference to give back is a caller's fault that would free the object
+// under its other holders; debug builds stop at it and say where.
+[[noreturn]] void ReportReleaseBelowZero(const char* where);
+#ifndef NDEBUG
+inline void CheckRelease(LONG left, const char* where) {
+  if (left < 0) ReportReleaseBelowZero(where);
+}
+inline void CheckReleased(LONG refs, const char* where) {
+  if (refs < kReleasingRefs) ReportReleaseBelowZero(where);
+}
+#else
+inline void CheckRelease(LONG, const char*) {}
+inline void CheckReleased(LONG, const char*) {}
+#endif
+
+// Only the last Release may delete a component, so its destructor is not public.
+template <typename T>
+constexpr bool kDestructorHidden = !std::is_destructible_v<T>;
 }  // namespace detail
 
 // An object on its own: its IUnknown is the first interface of its map.
@@ -147,6 +170,7 @@ template <typename T>
 class ComObject final : public T {
  public:
   static_assert(std::is_base_of_v<ComObjectRoot, T>, "components derive from qel::ComObjectRoot");
+  static_assert(detail::kDestructorHidden<T>, "a component's destructor is protected: only its last Release deletes it");
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     return CatchToHResult([&] { return this->QelInternalQueryInterface(riid, ppv); });
@@ -154,9 +178,11 @@ class ComObject final : public T {
   ULONG AddRef() override { return static_cast<ULONG>(++this->refs_); }
   ULONG Release() override {
     LONG left = --this->refs_;
+    detail::CheckRelease(left, "ComObject::Release");
     if (left == 0) {
-      this->refs_ = 1;  // a Release from FinalRelease must not come back here
+      this->refs_ = detail::kReleasingRefs;  // a Release from FinalRelease must not come back here
       this->FinalRelease();
+      detail::CheckReleased(this->refs_, "ComObject::FinalRelease");
       delete this;
     }
     return static_cast<ULONG>(left);
@@ -210,6 +236,8 @@ class ComObject final : public T {
 // The aggregated object's faces: every IUnknown call goes to the outer object.
 template <typename T>
 class ContainedObject final : public T {
+  static_assert(detail::kDestructorHidden<T>, "a component's destructor is protected: only its last Release deletes it");
+
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->outer_->QueryInterface(riid, ppv); }
   ULONG AddRef() override { return this->outer_->AddRef(); }
@@ -240,9 +268,11 @@ class AggObject final : public IUnknown {
   ULONG AddRef() override { return static_cast<ULONG>(++contained_.refs_); }
   ULONG Release() override {
     LONG left = --contained_.refs_;
+    detail::CheckRelease(left, "AggObject::Release");
     if (left == 0) {
-      contained_.refs_ = 1;
+      contained_.refs_ = detail::kReleasingRefs;
       contained_.FinalRelease();
+      detail::CheckReleased(contained_.refs_, "AggObject::FinalRelease");
       delete this;
     }
     return static_cast<ULONG>(left);
@@ -347,6 +377,7 @@ class ClassFactory final : public IClassFactory {
   }
   ULONG Release() override {
     LONG n = --refs_;
+    detail::CheckRelease(n, "ClassFactory::Release");
     if (n == 1) T::ObjectModule().Unlock();
     if (n == 0) delete this;
     return static_cast<ULONG>(n);

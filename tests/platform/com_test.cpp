@@ -312,6 +312,60 @@ TEST_F(ComBaseTest, AggregationBetweenTwoObjectsOfTheBase) {
   EXPECT_EQ(qel::LiveObjectCount<Holder>(), 0);
 }
 
+// Takes and gives back references while it is being released; with `extraRelease` it gives back
+// one it never took.
+class SelfReleasing : public qel::ComObjectRoot, public IBeta {
+ public:
+  QEL_BEGIN_COM_MAP(SelfReleasing)
+    QEL_COM_INTERFACE_ENTRY(IBeta)
+  QEL_END_COM_MAP()
+  static qel::ComModule& ObjectModule() { return g_testModule; }
+  static inline bool extraRelease = false;
+
+  void FinalRelease() {
+    ++Steering::finalReleases;
+    AddRef();
+    Release();
+    if (extraRelease) Release();
+  }
+  HRESULT Pong() override { return S_OK; }
+
+ protected:
+  ~SelfReleasing() = default;
+};
+
+TEST_F(ComBaseTest, ReferencesTakenInFinalReleaseDoNotReleaseTwice) {
+  SelfReleasing::extraRelease = false;
+  qel::ComObject<SelfReleasing>* p = nullptr;
+  ASSERT_EQ(qel::ComObject<SelfReleasing>::CreateWithReference(&p), S_OK);
+  EXPECT_EQ(p->Release(), 0u);
+  EXPECT_EQ(Steering::finalReleases, 1);
+  EXPECT_EQ(qel::LiveObjectCount<SelfReleasing>(), 0);
+}
+
+#ifndef NDEBUG
+TEST(ComBaseDeathTest, DebugBuildsStopAtAReleaseBelowZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        SelfReleasing::extraRelease = true;
+        qel::ComObject<SelfReleasing>* p = nullptr;
+        if (SUCCEEDED(qel::ComObject<SelfReleasing>::CreateWithReference(&p))) p->Release();
+      },
+      "ComObject::FinalRelease: Release below zero");
+}
+#else
+TEST_F(ComBaseTest, AReleaseNeverTakenInFinalReleaseStillDeletesOnce) {
+  SelfReleasing::extraRelease = true;
+  qel::ComObject<SelfReleasing>* p = nullptr;
+  ASSERT_EQ(qel::ComObject<SelfReleasing>::CreateWithReference(&p), S_OK);
+  p->Release();
+  SelfReleasing::extraRelease = false;
+  EXPECT_EQ(Steering::finalReleases, 1);
+  EXPECT_EQ(qel::LiveObjectCount<SelfReleasing>(), 0);
+}
+#endif
+
 TEST_F(ComBaseTest, ComPtrOwnsOneReference) {
   qel::ComPtr<qel::ComObject<Widget>> w;
   ASSERT_EQ(qel::ComObject<Widget>::Create(&w), S_OK);
