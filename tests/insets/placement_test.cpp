@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "annotation/annobj.h"
+#include "annotation/kgtannobj.h"
 #include "host/document2d.h"
 #include "host/hostcontext.h"
 #include "host/hostfixture.h"
@@ -20,6 +21,8 @@
 #include "module/modulemanager.h"
 #include "platform/byteform.h"
 #include "platform/guid.h"
+#include "platform/ole.h"
+#include "support/qelcom.h"
 
 namespace {
 
@@ -169,6 +172,79 @@ TEST_F(PlacementTest, SheetRectangleTurnedUpsideDownStillHasTopAboveBottom) {
   // A point that cannot be transformed ends the conversion with that failure.
   ASSERT_NE(Mm().SheetRectToView(0, 0, std::numeric_limits<double>::infinity(), 50, &left, &top, &right, &bottom), S_OK);
   EXPECT_EQ(host_.Diagnostics().CallCount("ILayerPipe::EndTransform"), 3u);
+}
+
+// The document's reconcile target, recording what it is handed.
+class RecordingReconcileDocument : public IReconcileDocument {
+ public:
+  GUID id = GUID_NULL;
+  qel::ComPtr<IUnknown> handed;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IReconcileDocument) return E_NOINTERFACE;
+    *ppv = static_cast<IReconcileDocument*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  STDMETHOD(AddAnnotation)(GUID AnnID, IUnknown* pAnnotation) override {
+    id = AnnID;
+    handed = pAnnotation;
+    return S_OK;
+  }
+  STDMETHOD(RemoveAnnotation)(GUID) override { return E_NOTIMPL; }
+};
+
+std::vector<BYTE> Saved(IPersistStreamInit* persist) {
+  qel::ComPtr<IStream> stream;
+  EXPECT_EQ(CreateStreamOnHGlobal(0, TRUE, &stream), S_OK);
+  EXPECT_EQ(persist->Save(stream.Get(), TRUE), S_OK);
+  ULARGE_INTEGER end{};
+  stream->Seek(MakeLargeInteger(0), STREAM_SEEK_CUR, &end);
+  stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr);
+  std::vector<BYTE> bytes(static_cast<size_t>(end.QuadPart));
+  ULONG got = 0;
+  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
+  bytes.resize(got);
+  return bytes;
+}
+
+TEST_F(PlacementTest, TheModelMetadataHandedOverReloadsEqual) {
+  RecordingReconcileDocument target;
+  ASSERT_EQ(qel::RegisterInProcessClass(CLSID_KGTAnnObj, [](IUnknown* outer, REFIID riid, void** ppv) {
+              return qel::CreateInstance<lorimark::KGTAnnObj>(outer, riid, ppv);
+            }),
+            S_OK);
+  lorimark::Shared().reconcileDocument = &target;
+  Mm().reconcileConnected_ = TRUE;
+  double x = 50, y = 50;
+  ULONG entity = 0, set = 0;
+  EXPECT_EQ(Mm().PasteAnnotation(Annotation(false), FALSE, FALSE, &x, &y, 0, 0, &entity, &set), S_OK);
+  lorimark::Shared().reconcileDocument = nullptr;
+  qel::RevokeInProcessClass(CLSID_KGTAnnObj);
+
+  EXPECT_EQ(target.id, qel::ReadGuidBytes(Keys(entity)->Value(INSETKEY_ANN_ID)->data()));
+  qel::ComPtr<IKGTAnnObj> metadata;
+  ASSERT_EQ(qel::QueryFace(target.handed.Get(), &metadata), S_OK);
+  INT models = 0;
+  EXPECT_EQ(metadata->GetModelCount(&models), S_OK);
+  EXPECT_EQ(models, 1);
+  qel::ComPtr<IPersistStreamInit> persist;
+  ASSERT_EQ(qel::QueryFace(target.handed.Get(), &persist), S_OK);
+  const std::vector<BYTE> form = Saved(persist.Get());
+  ASSERT_FALSE(form.empty());
+
+  qel::ComPtr<IPersistStreamInit> again;
+  ASSERT_EQ(qel::CreateInstance<lorimark::KGTAnnObj>(nullptr, IID_IPersistStreamInit, again.ReleaseAndGetVoidAddress()),
+            S_OK);
+  qel::ComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(0, TRUE, &stream), S_OK);
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write(form.data(), static_cast<ULONG>(form.size()), &written), S_OK);
+  stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(again->Load(stream.Get()), S_OK);
+  EXPECT_EQ(Saved(again.Get()), form);
 }
 
 }  // namespace
