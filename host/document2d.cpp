@@ -162,11 +162,14 @@ HRESULT LayerAttributes::CopyAttributeSet(ULONG hAttrSet, ULONG hEntity) {
   Entity* to = layer_->FindEntity(hEntity);
   if (!set || !to) return E_HANDLE;
   AttributeSet copy = *set;
-  copy.handle = context_->NextPartHandle();
-  if (AttributeSet* old = to->Set(copy.name))
+  // The target keeps the handle its callers already hold for its set.
+  if (AttributeSet* old = to->Set(copy.name)) {
+    copy.handle = old->handle;
     *old = std::move(copy);
-  else
+  } else {
+    copy.handle = context_->NextPartHandle();
     to->sets.push_back(std::move(copy));
+  }
   return S_OK;
 }
 
@@ -290,15 +293,30 @@ void Document2D::Setup(ULONG self, HWND window, const Options& options) {
   handle_ = self;
   window_ = window;
   options_ = options;
+  if (!(options_.pixelsPerUnit > 0.0) || !std::isfinite(options_.pixelsPerUnit)) options_.pixelsPerUnit = 1.0;
   if (options_.layers.empty()) options_.layers.push_back("Base");
   for (size_t i = 0; i < options_.layers.size(); ++i) {
-    auto layer = MakeHostObject<Layer>(context_, "Layer");
+    Layer* layer = AppendLayer(options_.layers[i]);
     if (!layer) continue;
-    layer->name = options_.layers[i];
-    layer->base = i == 0;
-    layers_.emplace_back(layer.Get());
+    if (i < options_.layerFlags.size()) {
+      layer->visible = options_.layerFlags[i].visible ? TRUE : FALSE;
+      layer->writable = options_.layerFlags[i].writable ? TRUE : FALSE;
+      layer->skip = options_.layerFlags[i].skip ? TRUE : FALSE;
+    }
   }
   active_ = layers_.empty() ? 0 : layers_.size() - 1;
+  if (options_.activeLayer >= 1 && static_cast<size_t>(options_.activeLayer) <= layers_.size())
+    active_ = static_cast<size_t>(options_.activeLayer - 1);
+}
+
+Layer* Document2D::AppendLayer(const std::string& name) {
+  auto layer = MakeHostObject<Layer>(context_, "Layer");
+  if (!layer) return nullptr;
+  layer->name = name;
+  layer->base = layers_.empty();
+  layer->id = nextLayerId_++;
+  layers_.emplace_back(layer.Get());
+  return layer.Get();
 }
 
 Layer* Document2D::AsLayer(IUnknown* layer) const {
@@ -366,6 +384,8 @@ HRESULT Document2D::ActivateLayer(IUnknown* pLayer) {
   INT n = LayerNumber(pLayer);
   if (n == 0) return E_INVALIDARG;
   active_ = static_cast<size_t>(n - 1);
+  // Imports go to the active layer again until a tool names another target.
+  target_ = nullptr;
   return S_OK;
 }
 
@@ -379,6 +399,7 @@ HRESULT Document2D::AddLayer(IUnknown** pp_Layer_o, LPCWSTR szName, ULONG, LONG 
   auto layer = MakeHostObject<Layer>(context_, "Layer");
   if (!layer) return E_OUTOFMEMORY;
   layer->name = szName ? Narrow(szName) : "Layer " + std::to_string(count + 1);
+  layer->id = nextLayerId_++;
   Layer* activeBefore = ActiveLayer();
   layers_.insert(layers_.begin() + (lPosition - 1), qel::ComPtr<Layer>(layer.Get()));
   active_ = static_cast<size_t>(LayerNumber(activeBefore) - 1);
@@ -430,10 +451,10 @@ HRESULT Document2D::SetLayerVisible(IUnknown* pLayer, BOOL bVisible) {
 HRESULT Document2D::GetLayerId(IUnknown* pLayer, LONG* p_lId_o) {
   if (HRESULT hr = Enter("IPageLayerManager::GetLayerId"); FAILED(hr)) return hr;
   if (!p_lId_o) return E_POINTER;
-  // A layer's id is its number, which the callers use to address it again.
-  INT n = LayerNumber(pLayer);
-  if (n == 0) return E_INVALIDARG;
-  *p_lId_o = n;
+  *p_lId_o = 0;
+  Layer* layer = AsLayer(pLayer);
+  if (!layer) return E_INVALIDARG;
+  *p_lId_o = layer->id;
   return S_OK;
 }
 
@@ -502,6 +523,8 @@ HRESULT Document2D::BeginTransform(ULONG hContext) {
 HRESULT Document2D::TransformPoint(ULONG hContext, double dX, double dY, LONG* p_lX_o, LONG* p_lY_o) {
   if (HRESULT hr = Enter("ILayerPipe::TransformPoint"); FAILED(hr)) return hr;
   if (!p_lX_o || !p_lY_o) return E_POINTER;
+  *p_lX_o = 0;
+  *p_lY_o = 0;
   auto it = transforms_.find(hContext);
   if (it == transforms_.end()) return E_HANDLE;
   if (!it->second) return E_UNEXPECTED;
@@ -551,14 +574,17 @@ HRESULT Document2D::SetToolSite(IMarkupToolSite* pSite) {
 }
 
 void Document2D::SheetToClient(double x, double y, LONG* cx, LONG* cy) const {
-  // The sheet's y axis points up; the window's down.
-  *cx = static_cast<LONG>(std::lround(x));
-  *cy = static_cast<LONG>(std::lround(static_cast<double>(options_.pageHeight) - y));
+  // The sheet's y axis points up from the page's bottom edge; the window's points down.
+  const double k = options_.pixelsPerUnit;
+  const double limit = 2147483647.0;
+  *cx = static_cast<LONG>(std::lround(std::clamp(x * k, -limit, limit)));
+  *cy = static_cast<LONG>(std::lround(std::clamp(static_cast<double>(options_.pageHeight) - y * k, -limit, limit)));
 }
 
 void Document2D::ClientToSheet(LONG cx, LONG cy, double* x, double* y) const {
-  *x = static_cast<double>(cx);
-  *y = static_cast<double>(options_.pageHeight) - static_cast<double>(cy);
+  const double k = options_.pixelsPerUnit;
+  *x = static_cast<double>(cx) / k;
+  *y = (static_cast<double>(options_.pageHeight) - static_cast<double>(cy)) / k;
 }
 
 HRESULT Document2D::FireLayerChanged(ULONG change) {

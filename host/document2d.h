@@ -6,6 +6,7 @@
 // transform contexts are handles of the host's part counter, unique across documents.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,6 +33,12 @@ struct Entity {
   std::string source;  // the file an import came from
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // sheet extents
   std::vector<AttributeSet> sets;
+  // An image inset's decoded picture: rows top first, R, G, B, A.
+  int32_t pixelWidth = 0;
+  int32_t pixelHeight = 0;
+  std::vector<BYTE> rgba;
+  // A CGM inset's file bytes, drawn by the page renderer's CGM hook.
+  std::vector<BYTE> cgm;
 
   AttributeSet* Set(const std::string& name);
 };
@@ -44,6 +51,7 @@ class Layer : public HostObject, public IUnknown {
   QEL_DECLARE_NOT_AGGREGATABLE()
 
   std::string name;
+  LONG id = 0;  // stable for the layer's life, whatever its position
   BOOL base = FALSE;
   BOOL visible = TRUE;
   BOOL writable = TRUE;
@@ -148,13 +156,21 @@ class Document2D : public HostObject,
   STDMETHOD(SetToolSite)(IMarkupToolSite* pSite) override;
 
   // --- host side ---
+  struct LayerFlags {
+    bool visible = true;
+    bool writable = true;
+    bool skip = false;
+  };
   struct Options {
     std::string name;
     std::vector<std::string> layers = {"Base"};  // the first is the base layer
+    std::vector<LayerFlags> layerFlags;          // by layer index; missing ones are the defaults
+    LONG activeLayer = 0;                        // 1-based; 0: the last layer
     bool locked = false;
     bool reconcileTarget = true;
-    LONG pageWidth = 850;
+    LONG pageWidth = 850;   // the window's client size in view pixels
     LONG pageHeight = 1100;
+    double pixelsPerUnit = 1.0;  // view pixels per sheet unit; the sheet's origin is the bottom left
   };
   void Setup(ULONG self, HWND window, const Options& options);
   ULONG Handle() const { return handle_; }
@@ -185,6 +201,13 @@ class Document2D : public HostObject,
   void Close();
   // Makes an attribute object for the layer at 1-based number.
   qel::ComPtr<IUnknown> AttributeObject(Layer* layer);
+  // Gives a layer the id a reopened file holds for it; later layers get ids above it.
+  void AdoptLayerId(Layer* layer, LONG id) {
+    layer->id = id;
+    nextLayerId_ = std::max(nextLayerId_, id + 1);
+  }
+  size_t ActiveIndex() const { return active_; }
+  const Options& GetOptions() const { return options_; }
 
  protected:
   Document2D() = default;
@@ -192,12 +215,14 @@ class Document2D : public HostObject,
 
  private:
   Layer* AsLayer(IUnknown* layer) const;
+  Layer* AppendLayer(const std::string& name);
 
   ULONG handle_ = 0;
   HWND window_ = 0;
   Options options_;
   std::vector<qel::ComPtr<Layer>> layers_;
   size_t active_ = 0;
+  LONG nextLayerId_ = 101;  // ids never follow positions, so a caller cannot mix them up
   IUnknown* target_ = nullptr;  // one of layers_, compared by identity
   std::vector<qel::ComPtr<ILayerPipeSink>> sinks_;
   qel::ComPtr<IMarkupToolSite> toolSite_;

@@ -1,6 +1,7 @@
 #include "host/hostactions.h"
 
 #include "host/broker.h"
+#include "host/document2dfile.h"
 
 namespace vhost {
 
@@ -24,6 +25,22 @@ HRESULT OpenDocument2D(const std::shared_ptr<HostContext>& context, const Docume
   HRESULT opened = FirstFailure(NotifyInterested(*context, XRNOTIFY_OBJECT_OPENED, {handle}));
   HRESULT activated = ActivateObject(*context, handle);
   return FAILED(opened) ? opened : activated;
+}
+
+HRESULT OpenDocument2DFile(const std::shared_ptr<HostContext>& context, const std::string& path, ULONG* document,
+                           std::string* why, std::vector<std::string>* notes) {
+  if (document) *document = 0;
+  DocumentFileContent content;
+  if (!ReadDocumentFile(path, &content, why)) return STG_E_DOCFILECORRUPT;
+  const ULONG handle = CreateDocument2D(context, content.options);
+  Document2D* opened = handle ? FindDocument2D(*context, handle) : nullptr;
+  if (!opened) return E_OUTOFMEMORY;
+  // The content is in place before the module hears of the document.
+  FillDocument(context, *opened, content, notes);
+  if (document) *document = handle;
+  HRESULT hr = FirstFailure(NotifyInterested(*context, XRNOTIFY_OBJECT_OPENED, {handle}));
+  HRESULT activated = ActivateObject(*context, handle);
+  return FAILED(hr) ? hr : activated;
 }
 
 HRESULT ActivateObject(HostContext& context, ULONG handle) {

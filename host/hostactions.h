@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/document2d.h"
 #include "host/hostcontext.h"
@@ -16,6 +17,10 @@ HRESULT OpenView3D(const std::shared_ptr<HostContext>& context, const View3DStat
                    ULONG* view);
 HRESULT OpenDocument2D(const std::shared_ptr<HostContext>& context, const Document2D::Options& options,
                        ULONG* document);
+// Opens a document from a document file (STG_E_DOCFILECORRUPT or E_FAIL, nothing opened, with the
+// reason in *why when it cannot be read); what it could not restore is named in *notes.
+HRESULT OpenDocument2DFile(const std::shared_ptr<HostContext>& context, const std::string& path, ULONG* document,
+                           std::string* why, std::vector<std::string>* notes);
 HRESULT ActivateObject(HostContext& context, ULONG handle);
 HRESULT CloseObject(HostContext& context, ULONG handle);
 

@@ -6,6 +6,9 @@
 
 #include "host/document2d.h"
 #include "host/hostcontext.h"
+#include "host/insetpicture.h"
+#include "host/script.h"
+#include "support/qelcom.h"
 
 namespace vhost {
 
@@ -20,7 +23,64 @@ HRESULT MarkupDocumentObject::AddAnnotation(GUID AnnID, IUnknown* pAnnotation) {
 
 HRESULT MarkupDocumentObject::RemoveAnnotation(GUID AnnID) {
   if (HRESULT hr = Enter("IReconcileDocument::RemoveAnnotation", GuidText(AnnID)); FAILED(hr)) return hr;
-  return annotations_.erase(AnnID) ? S_OK : S_FALSE;
+  const size_t gone = annotations_.erase(AnnID) + kept_.erase(AnnID);
+  return gone ? S_OK : S_FALSE;
+}
+
+HRESULT MarkupDocumentObject::SaveForms(std::vector<StoredForm>* out, std::string* why) {
+  out->clear();
+  std::map<GUID, StoredForm> all = kept_;
+  for (const auto& [id, object] : annotations_) {
+    StoredForm stored;
+    stored.id = id;
+    qel::ComPtr<IPersistStreamInit> persist;
+    HRESULT hr = qel::QueryFace(object.Get(), &persist);
+    if (SUCCEEDED(hr) && !persist) hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) hr = persist->GetClassID(&stored.classId);
+    qel::ComPtr<IStream> stream;
+    if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(0, TRUE, &stream);
+    if (SUCCEEDED(hr)) hr = persist->Save(stream.Get(), FALSE);
+    ULARGE_INTEGER end = MakeULargeInteger(0);
+    if (SUCCEEDED(hr)) hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_CUR, &end);
+    if (SUCCEEDED(hr) && end.QuadPart > 0x7FFFFFFFu) hr = STG_E_MEDIUMFULL;
+    if (SUCCEEDED(hr)) hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) {
+      stored.form.resize(static_cast<size_t>(end.QuadPart));
+      ULONG got = 0;
+      hr = stream->Read(stored.form.data(), static_cast<ULONG>(stored.form.size()), &got);
+      if (SUCCEEDED(hr) && got != stored.form.size()) hr = STG_E_READFAULT;
+    }
+    if (FAILED(hr)) {
+      *why = "the reconcile annotation " + GuidText(id) + " could not be saved (" + ResultName(hr) + ")";
+      return hr;
+    }
+    all[id] = std::move(stored);
+  }
+  for (auto& [id, stored] : all) out->push_back(std::move(stored));
+  return S_OK;
+}
+
+HRESULT MarkupDocumentObject::RestoreForm(const StoredForm& stored, std::string* why) {
+  qel::ComPtr<IPersistStreamInit> persist;
+  HRESULT hr = QELCoCreateInstance(stored.classId, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit,
+                                   persist.ReleaseAndGetVoidAddress());
+  if (SUCCEEDED(hr) && !persist) hr = E_NOINTERFACE;
+  qel::ComPtr<IStream> stream;
+  if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(0, TRUE, &stream);
+  if (SUCCEEDED(hr) && !stored.form.empty()) {
+    ULONG written = 0;
+    hr = stream->Write(stored.form.data(), static_cast<ULONG>(stored.form.size()), &written);
+    if (SUCCEEDED(hr)) hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr);
+  }
+  if (SUCCEEDED(hr)) hr = persist->Load(stream.Get());
+  if (FAILED(hr)) {
+    *why = "the reconcile annotation " + GuidText(stored.id) + " of class " + GuidText(stored.classId) +
+           " is kept unread (" + ResultName(hr) + ")";
+    kept_[stored.id] = stored;
+    return hr;
+  }
+  annotations_[stored.id] = qel::ComPtr<IUnknown>(static_cast<IUnknown*>(persist.Get()));
+  return S_OK;
 }
 
 // --- MarkupService ------------------------------------------------------------------------------------
@@ -69,11 +129,10 @@ HRESULT MarkupTool::ImportFile(LPCSTR szPath, LONG lLeft, LONG lTop, LONG lRight
   if (!layer) return E_FAIL;
   if (!layer->writable) return E_ACCESSDENIED;
   struct stat info {};
-  if (stat(szPath, &info) != 0 || !S_ISREG(info.st_mode)) return STG_E_FILENOTFOUND;
-  if (FILE* f = std::fopen(szPath, "rb"))
-    std::fclose(f);
-  else
-    return STG_E_ACCESSDENIED;
+  if (stat(szPath, &info) != 0 || !S_ISREG(info.st_mode)) {
+    context_->diagnostics.Fail("IImageImportTool::ImportFile", std::string("no regular file ") + szPath);
+    return STG_E_FILENOTFOUND;
+  }
   Entity entity;
   entity.handle = context_->NextPartHandle();
   std::string path = szPath;
@@ -81,6 +140,13 @@ HRESULT MarkupTool::ImportFile(LPCSTR szPath, LONG lLeft, LONG lTop, LONG lRight
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   entity.kind = ext == ".cgm" ? "cgm" : "image";
   entity.source = path;
+  std::string why;
+  if (!LoadInsetContent(path, &entity, &why)) {
+    context_->diagnostics.Fail("IImageImportTool::ImportFile", why);
+    return STG_E_DOCFILECORRUPT;
+  }
+  // Every inset starts with an empty metadata set, so its set handle is never 0.
+  entity.sets.push_back(AttributeSet{context_->NextPartHandle(), GREP_METADATA_ATTR, {}});
   double x0, y0, x1, y1;
   document->ClientToSheet(std::min(lLeft, lRight), std::max(lTop, lBottom), &x0, &y0);
   document->ClientToSheet(std::max(lLeft, lRight), std::min(lTop, lBottom), &x1, &y1);

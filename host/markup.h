@@ -23,9 +23,29 @@ class MarkupDocumentObject : public HostObject, public IReconcileDocument {
   STDMETHOD(AddAnnotation)(GUID AnnID, IUnknown* pAnnotation) override;
   STDMETHOD(RemoveAnnotation)(GUID AnnID) override;
 
-  size_t AnnotationCount() const { return annotations_.size(); }
-  bool Has(REFGUID id) const { return annotations_.count(id) != 0; }
-  void Clear() { annotations_.clear(); }
+  size_t AnnotationCount() const { return annotations_.size() + kept_.size(); }
+  bool Has(REFGUID id) const { return annotations_.count(id) != 0 || kept_.count(id) != 0; }
+  IUnknown* Annotation(REFGUID id) const {
+    auto it = annotations_.find(id);
+    return it == annotations_.end() ? nullptr : it->second.Get();
+  }
+  void Clear() {
+    annotations_.clear();
+    kept_.clear();
+  }
+
+  // What the document file keeps of one annotation: the class of its object and its stream form.
+  struct StoredForm {
+    GUID id{};
+    CLSID classId{};
+    std::vector<BYTE> form;
+  };
+  // Every annotation's stream form, in identifier order; an object without a working stream face
+  // fails the save with its result and the reason in *why.
+  HRESULT SaveForms(std::vector<StoredForm>* out, std::string* why);
+  // Makes the object of its class and loads it from its form; a form that does not load is kept
+  // as it is (saved again unchanged) and the reason goes to *why.
+  HRESULT RestoreForm(const StoredForm& stored, std::string* why);
 
  protected:
   MarkupDocumentObject() = default;
@@ -33,6 +53,7 @@ class MarkupDocumentObject : public HostObject, public IReconcileDocument {
 
  private:
   std::map<GUID, qel::ComPtr<IUnknown>> annotations_;
+  std::map<GUID, StoredForm> kept_;  // forms read from a file whose class was not at hand
 };
 
 class MarkupService : public HostObject, public IMarkupService {

@@ -106,11 +106,16 @@ capture bracket
 captureoutline bracket
 report The capture preferences: open the colour popup, picture it, pick cyan, OK
 prefs "click colour; render; key left; key return; click ok" preferences.png
-report A 2D markup document with a base and a markup layer
+report A 2D markup document with a base and a markup layer; both annotations pasted onto it
 open2d sheet "Sheet 1" layers=Base,Markup
 state
 select 0
-command 171
+paste
+select 1
+paste
+entities sheet
+keys sheet
+render sheet page.png
 command 190
 command 191
 savepalette selected
@@ -120,9 +125,14 @@ activate bracket
 save bracket 0
 load
 savesession demo.qhs
+save2d sheet sheet.q2d
 close sheet
 close bracket
 loadsession demo.qhs
+report The 2D document reopened from its file
+open2dfile sheet sheet.q2d
+entities sheet
+render sheet page-reopened.png
 report Taking the module down again
 unbind
 release
@@ -443,30 +453,8 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
     }
     Result("open3d " + w[1] + " (handle " + std::to_string(view) + ")", hr);
     if (unread) StepFailed("open3d " + w[1] + ": a model was not read");
-  } else if (action == "open2d") {
-    if (!needs(3, 8, "open2d NAME TITLE [layers=A,B] [locked] [noreconcile]")) return false;
-    Document2D::Options options;
-    options.name = w[2];
-    for (size_t i = 3; i < n; ++i) {
-      if (w[i].rfind("layers=", 0) == 0) {
-        options.layers = SplitList(w[i].substr(7));
-        if (options.layers.empty()) {
-          *error = "no layers in " + w[i];
-          return false;
-        }
-      } else if (w[i] == "locked") {
-        options.locked = true;
-      } else if (w[i] == "noreconcile") {
-        options.reconcileTarget = false;
-      } else {
-        *error = "unknown option " + w[i];
-        return false;
-      }
-    }
-    ULONG document = 0;
-    HRESULT hr = host_.Open2DDocument(options, &document);
-    if (document != 0) names_[w[1]] = document;
-    Result("open2d " + w[1] + " (handle " + std::to_string(document) + ")", hr);
+  } else if (IsDocument2DAction(action)) {
+    if (!Document2DAction(w, error)) return false;
   } else if (action == "activate" || action == "close") {
     if (!needs(2, 2, "activate|close NAME")) return false;
     ULONG handle = Named(w[1], error);

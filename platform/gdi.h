@@ -281,6 +281,8 @@ struct PixelImage {
 // window or a size that cannot be allocated.
 BOOL ReadWindowPixels(HWND window, PixelOrder order, PixelImage* out);
 BOOL ReadScreenPixels(PixelOrder order, PixelImage* out);
+// A bitmap's pixels (a monochrome bitmap reads black and white). FALSE for a bad handle.
+BOOL ReadBitmapPixels(HBITMAP bitmap, PixelOrder order, PixelImage* out);
 // One pixel of the screen as composed by ReadScreenPixels (CLR_INVALID outside).
 COLORREF GetScreenPixel(int x, int y);
 

@@ -108,6 +108,12 @@ BOOL ReadScreenPixels(PixelOrder order, PixelImage* out) {
   return ToImage(px, w, h, order, out);
 }
 
+BOOL ReadBitmapPixels(HBITMAP bitmap, PixelOrder order, PixelImage* out) {
+  GdiObject* o = Obj(bitmap, ObjKind::Bitmap);
+  if (o == nullptr || out == nullptr || !o->surface) return FALSE;
+  return ToImage(o->surface->pixels, o->surface->width, o->surface->height, order, out);
+}
+
 COLORREF GetScreenPixel(int x, int y) {
   const std::vector<HWND>& z = win::ZOrder();
   for (HWND hwnd : z) {

@@ -104,10 +104,10 @@ struct DocumentFixture : ::testing::Test {
   Document2D* document = nullptr;
   qel::ComPtr<IPageLayerManager> layers;
   qel::ComPtr<ILayerPipe> pipe;
-  std::string file = std::string(QEL_TEST_DATA) + "/README.md";
+  std::string file = std::string(QEL_TEST_DATA) + "/host2d/inset-40x30.png";
 };
 
-TEST_F(DocumentFixture, LayersHaveNumbersFlagsAndNames) {
+TEST_F(DocumentFixture, LayersHaveNumbersFlagsNamesAndIdsApartFromTheirPositions) {
   LONG count = 0;
   ASSERT_EQ(layers->GetLayerCount(&count), S_OK);
   EXPECT_EQ(count, 3);
@@ -129,9 +129,19 @@ TEST_F(DocumentFixture, LayersHaveNumbersFlagsAndNames) {
     ASSERT_EQ(layers->GetLayerName(layer.Get(), name, sizeof name), S_OK);
     EXPECT_EQ(base, c.base);
     EXPECT_TRUE(visible && writable);
-    EXPECT_EQ(id, c.number);
+    EXPECT_EQ(id, 100 + c.number);  // made in order, but never equal to a position
     EXPECT_STREQ(name, c.name);
   }
+  // A layer put in front of others keeps the next id; the others keep theirs.
+  qel::ComPtr<IUnknown> inserted, markup;
+  ASSERT_EQ(layers->AddLayer(&inserted, u"Inserted", 0, 2), S_OK);
+  LONG id = 0;
+  layers->GetLayerId(inserted.Get(), &id);
+  EXPECT_EQ(id, 104);
+  layers->GetLayer(3, &markup);
+  layers->GetLayerId(markup.Get(), &id);
+  EXPECT_EQ(id, 102);
+  ASSERT_EQ(document->RemoveLayer(2), S_OK);
   qel::ComPtr<IUnknown> none;
   EXPECT_EQ(layers->GetLayer(4, &none), E_INVALIDARG);
   EXPECT_EQ(layers->GetLayer(0, &none), E_INVALIDARG);
@@ -232,11 +242,25 @@ TEST_F(DocumentFixture, ValuesCopyAtMostTheRoomAndReportTheirSize) {
   ASSERT_EQ(attributes->SetValue(set, "KGT_RestoreData", other, 2), S_OK);
   attributes->GetValueSize(set, u"KGT_RestoreData", &valueSize);
   EXPECT_EQ(valueSize, 2u);
+  // An import makes an empty set, so a new inset's set handle is never 0; another set name is none.
   qel::ComPtr<IGRepAttribute> second;
   ULONG bare = Import(2, &second);
+  ULONG fresh = 0;
+  EXPECT_EQ(second->GetAttributeSet(bare, GREP_METADATA_ATTR, &fresh), S_OK);
+  EXPECT_NE(fresh, 0u);
+  EXPECT_NE(fresh, set);
+  ASSERT_EQ(second->GetValueSize(fresh, u"KGT_RestoreData", &valueSize), S_OK);
+  EXPECT_EQ(valueSize, 0u);
   ULONG none = 5;
-  EXPECT_EQ(second->GetAttributeSet(bare, GREP_METADATA_ATTR, &none), S_FALSE);
+  EXPECT_EQ(second->GetAttributeSet(bare, "OtherAttr", &none), S_FALSE);
   EXPECT_EQ(none, 0u);
+  // A copied set lands under the handle the target's callers already hold.
+  ASSERT_EQ(second->CopyAttributeSet(set, bare), S_OK);
+  ULONG after = 0;
+  second->GetAttributeSet(bare, GREP_METADATA_ATTR, &after);
+  EXPECT_EQ(after, fresh);
+  ASSERT_EQ(second->GetValueSize(fresh, u"KGT_RestoreData", &valueSize), S_OK);
+  EXPECT_EQ(valueSize, 2u);
 }
 
 TEST_F(DocumentFixture, DeletedEntitiesAreAnnouncedToTheEditorsSinks) {
