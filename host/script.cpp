@@ -117,6 +117,7 @@ entities sheet
 keys sheet
 render sheet page.png
 command 190
+render sheet page-outline.png
 command 191
 savepalette selected
 savepalette all

@@ -185,6 +185,8 @@ bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::stri
              ", " + std::to_string(set ? set->values.size() : 0) + " keys");
       }
     }
+    if (auto* target = dynamic_cast<MarkupDocumentObject*>(d->MarkupObject().Get()))
+      Line("  reconcile target: " + std::to_string(target->AnnotationCount()) + " annotations");
   } else if (action == "keys") {
     if (!needs(2, 3, "keys NAME [ENTITY|last]")) return false;
     Document2D* d = document(w[1]);

@@ -379,6 +379,43 @@ TEST_F(Page2DTest, DocumentFileReaderRefusesDamagedFilesWithAReason) {
   EXPECT_NE(why.find("after the end"), std::string::npos);
 }
 
+TEST_F(Page2DTest, ReadsAFileWrittenFromTheLayoutAloneAndWritesItBackByteForByte) {
+  const std::vector<BYTE> bytes = ReadAll(kData + "small.q2d");
+  DocumentFileContent content;
+  std::string why;
+  ASSERT_TRUE(ParseDocumentFile(bytes.data(), bytes.size(), &content, &why)) << why;
+  EXPECT_EQ(content.options.name, "Sheet 1");
+  EXPECT_EQ(content.options.layers, (std::vector<std::string>{"Base", "Markup"}));
+  EXPECT_EQ(content.layerIds, (std::vector<LONG>{101, 102}));
+  EXPECT_TRUE(content.options.layerFlags[1].skip);
+  ASSERT_EQ(content.entities[1].size(), 2u);
+  const Entity& image = content.entities[1][0];
+  EXPECT_EQ(image.pixelWidth, 2);
+  ASSERT_EQ(image.sets.size(), 1u);
+  ASSERT_EQ(image.sets[0].values.size(), 3u);
+  EXPECT_EQ(image.sets[0].values[0].first, "ClassId");
+  EXPECT_EQ(image.sets[0].values[0].second[0], 0xF4);
+  EXPECT_EQ(content.entities[1][1].cgm.size(), 7u);
+  ASSERT_EQ(content.annotations.size(), 1u);
+  EXPECT_EQ(content.annotations[0].classId, CLSID_KGTAnnObj);
+
+  // Opened (the annotation's class is not at hand here: its form is kept) and saved again.
+  ULONG opened = 0;
+  std::vector<std::string> notes;
+  ASSERT_EQ(OpenDocument2DFile(host.SharedContext(), kData + "small.q2d", &opened, &why, &notes), S_OK) << why;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("kept unread"), std::string::npos);
+  PageCanvas page;
+  notes.clear();
+  ASSERT_EQ(RenderPage(*host.Document(opened), &page, &notes), S_OK);
+  EXPECT_EQ(page.At(50, 88)[0], 255);  // the inset's top left pixel: sheet (50, 152) is row 88
+  EXPECT_EQ(page.At(50, 88)[2], 0);
+  ASSERT_EQ(notes.size(), 1u);  // the CGM inset, drawn as its frame until CGM drawing is in
+  std::vector<BYTE> again;
+  ASSERT_EQ(SerializeDocumentFile(host.Context(), *host.Document(opened), &again, &why), S_OK);
+  EXPECT_EQ(again, bytes);
+}
+
 TEST_F(Page2DTest, AFailedSaveLeavesTheFileThatWasThere) {
   Open({"Base", "Markup"});
   TempDir temp;
