@@ -18,6 +18,7 @@
 #include "host/viewerhost.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
+#include "platform/tempfolder.h"
 #include "support/qelcom.h"
 
 using namespace vhost;
@@ -30,22 +31,6 @@ std::vector<BYTE> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/host2d-test-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct Page2DTest : ::testing::Test {
   // A document of `layers`, flags by index, the active layer by number (0: the last).
@@ -125,11 +110,11 @@ TEST_F(Page2DTest, ImportDecodesThePictureAndPlacesItAtItsExtent) {
 
 TEST_F(Page2DTest, ImportRefusesWhatItCannotDecodeAndSaysWhy) {
   Open({"Base", "Markup"});
-  TempDir temp;
-  const std::string notPng = temp / "inset.png";
+  qel::TempFolder temp("host2d");
+  const std::string notPng = temp.File("inset.png");
   std::ofstream(notPng) << "not a picture";
   std::vector<BYTE> png = ReadAll(kData + "inset-40x30.png");
-  const std::string cut = temp / "cut.png";
+  const std::string cut = temp.File("cut.png");
   std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 60);
   for (const std::string& path : {notPng, cut}) {
     SCOPED_TRACE(path);
@@ -243,22 +228,22 @@ TEST_F(Page2DTest, RendererScalesInsetsBlendsAlphaAndSkipsHiddenLayers) {
 // The oracle: the empty page with the inset put at each place by ImageMagick.
 TEST_F(Page2DTest, ThreeInsetsAtTheirPixelSizeMatchAnImageMagickComposite) {
   Open({"Base", "Markup"});
-  TempDir temp;
+  qel::TempFolder temp("host2d");
   const std::string inset = kData + "inset-40x30.png";
-  ASSERT_EQ(RenderPageToPng(*document, temp / "empty.png", nullptr), S_OK);
+  ASSERT_EQ(RenderPageToPng(*document, temp.File("empty.png"), nullptr), S_OK);
   for (int k = 0; k < 3; ++k) {
     const LONG p = 50 + 20 * k;
     ASSERT_EQ(Import(inset, RECT{p, p, p + 40, p + 30}), S_OK);
   }
-  ASSERT_EQ(RenderPageToPng(*document, temp / "page.png", nullptr), S_OK);
-  const std::string make = "convert " + temp / "empty.png" + " " + inset + " -geometry +50+50 -composite " + inset +
+  ASSERT_EQ(RenderPageToPng(*document, temp.File("page.png"), nullptr), S_OK);
+  const std::string make = "convert " + temp.File("empty.png") + " " + inset + " -geometry +50+50 -composite " + inset +
                            " -geometry +70+70 -composite " + inset + " -geometry +90+90 -composite " +
-                           temp / "expected.png";
+                           temp.File("expected.png");
   ASSERT_EQ(std::system(make.c_str()), 0);
-  const std::string compare = "compare -metric AE " + temp / "expected.png" + " " + temp / "page.png" + " null: 2>" +
-                              temp / "ae.txt";
+  const std::string compare = "compare -metric AE " + temp.File("expected.png") + " " + temp.File("page.png") + " null: 2>" +
+                              temp.File("ae.txt");
   EXPECT_EQ(std::system(compare.c_str()), 0);
-  std::ifstream in(temp / "ae.txt");
+  std::ifstream in(temp.File("ae.txt"));
   std::string ae;
   in >> ae;
   EXPECT_EQ(ae, "0");
@@ -294,12 +279,12 @@ TEST_F(Page2DTest, DocumentFileRoundTripKeepsLayersEntitiesKeysPixelsAndAnnotati
   const GUID annId = MakeGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
   ASSERT_EQ(reconcile->AddAnnotation(annId, meta.Get()), S_OK);
 
-  TempDir temp;
+  qel::TempFolder temp("host2d");
   std::string why;
-  ASSERT_EQ(SaveDocumentFile(host.Context(), *document, temp / "sheet.q2d", &why), S_OK) << why;
+  ASSERT_EQ(SaveDocumentFile(host.Context(), *document, temp.File("sheet.q2d"), &why), S_OK) << why;
   ULONG reopened = 0;
   std::vector<std::string> notes;
-  ASSERT_EQ(OpenDocument2DFile(host.SharedContext(), temp / "sheet.q2d", &reopened, &why, &notes), S_OK) << why;
+  ASSERT_EQ(OpenDocument2DFile(host.SharedContext(), temp.File("sheet.q2d"), &reopened, &why, &notes), S_OK) << why;
   EXPECT_TRUE(notes.empty());
   Document2D* again = host.Document(reopened);
   ASSERT_TRUE(again);
@@ -418,8 +403,8 @@ TEST_F(Page2DTest, ReadsAFileWrittenFromTheLayoutAloneAndWritesItBackByteForByte
 
 TEST_F(Page2DTest, AFailedSaveLeavesTheFileThatWasThere) {
   Open({"Base", "Markup"});
-  TempDir temp;
-  const std::string path = temp / "sheet.q2d";
+  qel::TempFolder temp("host2d");
+  const std::string path = temp.File("sheet.q2d");
   std::ofstream(path) << "what was stored";
   // A reconcile annotation without a stream face fails the save before anything is written.
   qel::ComPtr<IMarkupService> service;
@@ -436,9 +421,9 @@ TEST_F(Page2DTest, AFailedSaveLeavesTheFileThatWasThere) {
   std::string kept;
   std::getline(in, kept);
   EXPECT_EQ(kept, "what was stored");
-  EXPECT_EQ(SaveDocumentFile(host.Context(), *document, temp / "no/such/folder.q2d", &why), E_NOINTERFACE);
+  EXPECT_EQ(SaveDocumentFile(host.Context(), *document, temp.File("no/such/folder.q2d"), &why), E_NOINTERFACE);
   reconcile->RemoveAnnotation(GUID{1, 2, 3, {}});
-  EXPECT_EQ(SaveDocumentFile(host.Context(), *document, temp / "no/such/folder.q2d", &why), E_FAIL);
+  EXPECT_EQ(SaveDocumentFile(host.Context(), *document, temp.File("no/such/folder.q2d"), &why), E_FAIL);
   EXPECT_NE(why.find("cannot create"), std::string::npos);
 }
 
