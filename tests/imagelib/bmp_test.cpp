@@ -215,12 +215,11 @@ TEST_F(BmpTest, ReadsFilesOtherToolsWrite) {
     {
       Expand on(true);
       if (c.bits != 32) {  // the option reads no 32-bit files
-        ImagePtr* img = Read(c.name);
+        Held img(Read(c.name));
         ExpectPicture(img, c.source);
-        if (img) img->Release();
       }
     }
-    ImagePtr* img = Read(c.name);
+    Held img(Read(c.name));
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->bitsPerPixel, c.bits);
     EXPECT_EQ(img->layout, c.bits < 24 ? kImageLayoutGrey : c.bits == 32 ? kImageLayoutABGR : kImageLayoutBGR);
@@ -231,7 +230,6 @@ TEST_F(BmpTest, ReadsFilesOtherToolsWrite) {
     EXPECT_EQ(size[0], 23);
     EXPECT_EQ(size[1], 9);
     EXPECT_EQ(bits, c.bits);
-    img->Release();
   }
 }
 
@@ -388,7 +386,7 @@ TEST_F(BmpTest, HeaderFieldsShapeThePicture) {
   BmpSpec up;
   up.width = 3, up.height = 4, up.xPerMetre = 3000, up.yPerMetre = 3000;
   WriteAll(Path("up.bmp"), BuildBmp(up));
-  ImagePtr* a = Read("up.bmp");
+  Held a(Read("up.bmp"));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->resolutionUnit, kImageUnitMetre);
   EXPECT_EQ(a->xDensity, 3000.0f);
@@ -403,12 +401,10 @@ TEST_F(BmpTest, HeaderFieldsShapeThePicture) {
   const Bytes upPixels(upFile.begin() + 54, upFile.end());
   for (int r = 3; r >= 0; --r) down.pixels.insert(down.pixels.end(), upPixels.begin() + r * stride, upPixels.begin() + (r + 1) * stride);
   WriteAll(Path("down.bmp"), BuildBmp(down));
-  ImagePtr* b = Read("down.bmp");
+  Held b(Read("down.bmp"));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->size[1], 4);
   EXPECT_EQ(0, std::memcmp(a->pixels, b->pixels, stride * 4));
-  a->Release();
-  b->Release();
 
   // An 8-bit palette file behind a 124-byte header: indices without the option, the colours of
   // the table that follows the long header with it.
@@ -417,27 +413,24 @@ TEST_F(BmpTest, HeaderFieldsShapeThePicture) {
   pal.table = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};
   pal.pixels = {2, 0, 1, 2};
   WriteAll(Path("pal.bmp"), BuildBmp(pal));
-  ImagePtr* idx = Read("pal.bmp");
+  Held idx(Read("pal.bmp"));
   ASSERT_NE(idx, nullptr);
   EXPECT_EQ(idx->bitsPerPixel, 8);
   EXPECT_EQ(Bytes(idx->pixels, idx->pixels + 4), (Bytes{2, 0, 1, 2}));
-  idx->Release();
   Expand on(true);
-  ImagePtr* rgb = Read("pal.bmp");
+  Held rgb(Read("pal.bmp"));
   ASSERT_NE(rgb, nullptr);
   EXPECT_EQ(rgb->bitsPerPixel, 24);
   EXPECT_EQ(rgb->layout, kImageLayoutBGR);
   EXPECT_EQ(Bytes(rgb->pixels, rgb->pixels + 12), (Bytes{70, 80, 90, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
-  rgb->Release();
   // Indices past a short table read as black, never past the block.
   BmpSpec shortTable = pal;
   shortTable.coloursUsed = 100000;
   shortTable.table.resize(8);
   WriteAll(Path("short.bmp"), BuildBmp(shortTable));
-  ImagePtr* s = Read("short.bmp");
+  Held s(Read("short.bmp"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Bytes(s->pixels, s->pixels + 12), (Bytes{0, 0, 0, 10, 20, 30, 40, 50, 60, 0, 0, 0}));
-  s->Release();
 }
 
 // A 2-bit file reads as it is stored, without the expand option; the option refuses it.
@@ -469,14 +462,12 @@ TEST_F(BmpTest, OneBitPolarity) {
   WriteAll(Path("bw.bmp"), BuildBmp(one));
   one.table = {255, 255, 255, 0, 0, 0, 0, 0};
   WriteAll(Path("wb.bmp"), BuildBmp(one));
-  ImagePtr* bw = Read("bw.bmp");
-  ImagePtr* wb = Read("wb.bmp");
+  Held bw(Read("bw.bmp"));
+  Held wb(Read("wb.bmp"));
   ASSERT_NE(bw, nullptr);
   ASSERT_NE(wb, nullptr);
   EXPECT_EQ(bw->pixels[0], 0xF0);
   EXPECT_EQ(wb->pixels[0], 0x0F);
-  bw->Release();
-  wb->Release();
 }
 
 // Every hostile header gives its message and no picture; none reads outside the file.
@@ -547,10 +538,9 @@ TEST_F(BmpTest, HostileFilesFailCleanly) {
   b.push_back(0), b.push_back(0);
   WriteAll(Path("padded.bmp"), b);
   Recorder rec;
-  ImagePtr* img = Read("padded.bmp");
+  Held img(Read("padded.bmp"));
   ASSERT_NE(img, nullptr);
   EXPECT_TRUE(rec.boxes.empty());
-  img->Release();
 }
 
 TEST_F(BmpTest, CommittedHostileFiles) {
@@ -563,11 +553,10 @@ TEST_F(BmpTest, CommittedHostileFiles) {
     for (bool expand : {false, true}) {
       Expand option(expand);
       Recorder rec;
-      ImagePtr* img = BmpCodec::Read((base + name).c_str(), CodecParams());
+      Held img(BmpCodec::Read((base + name).c_str(), CodecParams()));
       // Only the table overrun is a readable picture: its indices past the block read black.
       if (std::string(name) == "colour-table-overrun.bmp") {
         ASSERT_NE(img, nullptr);
-        img->Release();
       } else {
         EXPECT_EQ(img, nullptr);
         EXPECT_EQ(rec.boxes.size(), 1u);

@@ -102,7 +102,7 @@ TEST(C4Codec, ReadsHandBuiltFixture) {
   Recorder rec;
   const std::string path = kData + "tiles-1000x700.c4";
   Held img(C4Codec::Read(path.c_str(), CodecParams()));
-  ASSERT_TRUE(img.image);
+  ASSERT_TRUE(img.Get());
   EXPECT_EQ(img->size[0], 1000);
   EXPECT_EQ(img->size[1], 700);
   EXPECT_EQ(img->bitsPerPixel, 1);
@@ -118,7 +118,7 @@ TEST(C4Codec, ReadsHandBuiltFixture) {
   // column 61 bytes of each.
   const Bytes tiles[4] = {PatternTile(1), Bytes(32768, 0), Bytes(32768, 0), PatternTile(2)};
   for (int32_t y = 0; y < 700; ++y) {
-    const uint8_t* row = TopRow(img.image, y);
+    const uint8_t* row = TopRow(img.Get(), y);
     for (int32_t b = 0; b < 125; ++b) {
       const uint8_t want = static_cast<uint8_t>(~tiles[(y / 512) * 2 + b / 64][(y % 512) * 64 + b % 64]);
       ASSERT_EQ(row[b], want) << "row " << y << " byte " << b;
@@ -140,7 +140,7 @@ TEST(C4Codec, ReadsHandBuiltFixture) {
   ImageFile file;
   ASSERT_EQ(file.Load(path.c_str()), 1);
   EXPECT_EQ(image_get_last_format(), kFormatC4);
-  testkit::ExpectSameBits(file.GetImage(), img.image, 1000, 700);
+  testkit::ExpectSameBits(file.GetImage(), img.Get(), 1000, 700);
 }
 
 TEST(C4Codec, PolarityByteDecidesInversion) {
@@ -160,9 +160,9 @@ TEST(C4Codec, PolarityByteDecidesInversion) {
     const std::string path = dir.File("p.c4");
     WriteAll(path, f);
     Held img(C4Codec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(img.image);
+    ASSERT_TRUE(img.Get());
     EXPECT_EQ(img->polarity, c.polarity);
-    const uint8_t* top = TopRow(img.image, 0);
+    const uint8_t* top = TopRow(img.Get(), 0);
     EXPECT_EQ(top[0], c.inverted ? static_cast<uint8_t>(~tile[0]) : tile[0]);
     EXPECT_EQ(top[100], c.inverted ? 0xFF : 0x00);  // the white tile
   }
@@ -172,7 +172,7 @@ TEST(C4Codec, WrittenFileHasTheHeaderFieldsAndTable) {
   ScratchDir dir;
   const std::string path = dir.File("w.c4");
   Held img(DrawnPicture(1000, 700, true));
-  ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
+  ASSERT_EQ(C4Codec::Write(path.c_str(), img.Get(), CodecParams()), 1);
   const Bytes f = ReadAll(path);
   ASSERT_GE(f.size(), 128u + 16u);
   Bytes header(128, 0);
@@ -212,22 +212,22 @@ TEST(C4Codec, RoundTripsFlatPictures) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     const std::string path = dir.File("r.c4");
     Held img(DrawnPicture(c.w, c.h, c.noise));
-    ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
+    ASSERT_EQ(C4Codec::Write(path.c_str(), img.Get(), CodecParams()), 1);
     Held back(C4Codec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(back.image);
+    ASSERT_TRUE(back.Get());
     EXPECT_EQ(back->size[0], (c.w + 7) / 8 * 8);  // 1001 reads back 1008 wide
     EXPECT_EQ(back->polarity, 0);
-    testkit::ExpectSameBits(img.image, back.image, c.w, c.h);
+    testkit::ExpectSameBits(img.Get(), back.Get(), c.w, c.h);
   }
 
   // Through the front end, found by name both ways.
   const std::string path = dir.File("front.c4");
   Held img(DrawnPicture(700, 600, false));
-  ImageFile out(img.image);
+  ImageFile out(img.Get());
   ASSERT_EQ(out.Save(path.c_str()), 1);
   ImageFile in;
   ASSERT_EQ(in.Load(path.c_str()), 1);
-  testkit::ExpectSameBits(img.image, in.GetImage(), 700, 600);
+  testkit::ExpectSameBits(img.Get(), in.GetImage(), 700, 600);
 }
 
 TEST(C4Libtiff, WrittenTilesDecodeInLibtiffToTheSourceTile) {
@@ -235,14 +235,14 @@ TEST(C4Libtiff, WrittenTilesDecodeInLibtiffToTheSourceTile) {
   ScratchDir dir;
   const std::string path = dir.File("t.c4");
   Held img(DrawnPicture(1100, 700, true));
-  ASSERT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 1);
+  ASSERT_EQ(C4Codec::Write(path.c_str(), img.Get(), CodecParams()), 1);
   const C4File c = Parse(ReadAll(path));
   ASSERT_EQ(c.rows * c.columns, 6);
   int coded = 0;
   for (int32_t t = 0; t < c.rows * c.columns; ++t) {
     SCOPED_TRACE("tile " + std::to_string(t));
     const auto& tile = c.tiles[t];
-    const Bytes want = SourceTile(img.image, t / c.columns, t % c.columns);
+    const Bytes want = SourceTile(img.Get(), t / c.columns, t % c.columns);
     if (tile.raw) {
       EXPECT_TRUE(tile.bytes == want);
       continue;
@@ -260,9 +260,9 @@ TEST(C4Codec, TiledReadingMatchesFlat) {
   ScratchDir dir;
   const std::string path = kData + "tiles-1000x700.c4";
   Held flat(C4Codec::Read(path.c_str(), CodecParams()));
-  ASSERT_TRUE(flat.image);
+  ASSERT_TRUE(flat.Get());
   const std::string flatOut = dir.File("flat.c4");
-  ASSERT_EQ(C4Codec::Write(flatOut.c_str(), flat.image, CodecParams()), 1);
+  ASSERT_EQ(C4Codec::Write(flatOut.c_str(), flat.Get(), CodecParams()), 1);
   const Bytes flatBytes = ReadAll(flatOut);
 
   struct Geometry {
@@ -276,12 +276,12 @@ TEST(C4Codec, TiledReadingMatchesFlat) {
     {
       Held tiled(C4Codec::Read(path.c_str(), CodecParams()));
       image_set_tiled_reading(was);
-      ASSERT_TRUE(tiled.image);
+      ASSERT_TRUE(tiled.Get());
       EXPECT_EQ(tiled->layout, kImageLayoutTiled);
       EXPECT_EQ(tiled->polarity, 0);
-      testkit::ExpectSameBits(flat.image, tiled.image, 1000, 700);
+      testkit::ExpectSameBits(flat.Get(), tiled.Get(), 1000, 700);
       const std::string out = dir.File("tiled.c4");
-      ASSERT_EQ(C4Codec::Write(out.c_str(), tiled.image, CodecParams()), 1);
+      ASSERT_EQ(C4Codec::Write(out.c_str(), tiled.Get(), CodecParams()), 1);
       EXPECT_TRUE(ReadAll(out) == flatBytes);
     }
     image_set_tiled_reading(was);
@@ -310,14 +310,14 @@ TEST(C4Codec, TiledPictureWithAbsentTilesRoundTrips) {
       for (size_t b = 0; b < 64; ++b) row[b] = static_cast<uint8_t>(y * 31 + b);
       tiled->PutRow(row.data(), tiled->size[1] - 1 - y, 0, 511, false);
     }
-    ASSERT_EQ(C4Codec::Write(path.c_str(), tiled.image, CodecParams()), 1);
+    ASSERT_EQ(C4Codec::Write(path.c_str(), tiled.Get(), CodecParams()), 1);
     const C4File c = Parse(ReadAll(path));
     ASSERT_EQ(c.tiles.size(), 6u);
     for (const auto& t : c.tiles) EXPECT_GT(t.count, 0);
     Held back(C4Codec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(back.image);
-    testkit::ExpectSameBits(tiled.image, back.image, 1100, 600);
-    EXPECT_EQ(Bit(back.image, 1099, 599), polarity == 1 ? 0 : 1);
+    ASSERT_TRUE(back.Get());
+    testkit::ExpectSameBits(tiled.Get(), back.Get(), 1100, 600);
+    EXPECT_EQ(Bit(back.Get(), 1099, 599), polarity == 1 ? 0 : 1);
   }
 }
 
@@ -339,7 +339,7 @@ TEST(C4Codec, WriterRefusesWhatTheHeaderCannotHold) {
     WriteAll(path, Bytes{'k', 'e', 'e', 'p'});
     Recorder rec;
     Held img(NewPicture(c.w, c.h, c.bits));
-    EXPECT_EQ(C4Codec::Write(path.c_str(), img.image, CodecParams()), 0);
+    EXPECT_EQ(C4Codec::Write(path.c_str(), img.Get(), CodecParams()), 0);
     ASSERT_EQ(rec.boxes.size(), 1u);
     EXPECT_EQ(rec.boxes[0].rfind("QELImage: C4|", 0), 0u);
     if (c.message) {
@@ -352,7 +352,7 @@ TEST(C4Codec, WriterRefusesWhatTheHeaderCannotHold) {
 
   // A colour picture through the front end is refused the same way.
   Held colour(NewPicture(16, 16, 24, kImageLayoutBGR));
-  ImageFile file(colour.image);
+  ImageFile file(colour.Get());
   EXPECT_EQ(file.Save(path.c_str(), kFormatC4), 0);
   EXPECT_TRUE(ReadAll(path) == (Bytes{'k', 'e', 'e', 'p'}));
 }
@@ -361,11 +361,11 @@ TEST(C4Codec, FailedWritesReportFailure) {
   Held img(DrawnPicture(600, 520, false));
   {
     Recorder rec;
-    EXPECT_EQ(C4Codec::Write("/dev/full", img.image, CodecParams()), 0);
+    EXPECT_EQ(C4Codec::Write("/dev/full", img.Get(), CodecParams()), 0);
   }
   Recorder rec;
   const std::string missing = "/nonexistent-folder-qel/x.c4";
-  EXPECT_EQ(C4Codec::Write(missing.c_str(), img.image, CodecParams()), 0);
+  EXPECT_EQ(C4Codec::Write(missing.c_str(), img.Get(), CodecParams()), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0], "QELImage: C4|Error opening image file '" + missing + "'\n");
 }
@@ -407,7 +407,7 @@ TEST(C4Codec, HostileFilesFailCleanly) {
     WriteAll(path, c.bytes);
     Recorder rec;
     Held img(C4Codec::Read(path.c_str(), CodecParams()));
-    EXPECT_EQ(img.image != nullptr, c.image);
+    EXPECT_EQ(img.Get() != nullptr, c.image);
     if (c.box) {
       ASSERT_EQ(rec.boxes.size(), 1u);
       EXPECT_EQ(rec.boxes[0], c.box);
@@ -415,7 +415,7 @@ TEST(C4Codec, HostileFilesFailCleanly) {
     const uint8_t was = image_set_tiled_reading(1);
     Held tiled(C4Codec::Read(path.c_str(), CodecParams()));
     image_set_tiled_reading(was);
-    EXPECT_EQ(tiled.image != nullptr, c.image);
+    EXPECT_EQ(tiled.Get() != nullptr, c.image);
   }
   Recorder rec;
   EXPECT_EQ(C4Codec::Read("/nonexistent-folder-qel/x.c4", CodecParams()), nullptr);

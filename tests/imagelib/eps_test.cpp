@@ -70,9 +70,9 @@ TEST_F(EpsWriterTest, PlacementOnThePage) {
 
 TEST_F(EpsWriterTest, TheFileLineByLine) {
   Held picture(NewPicture(800, 600, 32, kImageLayoutRGBA));
-  Fill(picture.image);
+  Fill(picture.Get());
   const std::string path = Path("a.eps");
-  ASSERT_EQ(EpsCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
+  ASSERT_EQ(EpsCodec::Write(path.c_str(), picture.Get(), CodecParams()), 1);
   const std::vector<std::string> lines = Lines(ReadText(path));
   ASSERT_GT(lines.size(), 40u);
   EXPECT_EQ(lines[0], "%!PS-Adobe-3.0 EPSF-3.0");
@@ -114,7 +114,7 @@ TEST_F(EpsWriterTest, GreyLinesCarryTheBudgetAcrossRows) {
   for (int r = 0; r < 2; ++r)
     for (int x = 0; x < 40; ++x) picture->pixels[r * picture->rowBytes + x] = static_cast<BYTE>(r * 100 + x);
   EpsCodec codec(8.0f, 10.5f, 0.25f, 0.25f, 300, 0, 1);
-  ASSERT_EQ(codec.Write(Path("g.eps").c_str(), picture.image), 1);
+  ASSERT_EQ(codec.Write(Path("g.eps").c_str(), picture.Get()), 1);
   const std::vector<std::string> lines = Lines(ReadText(Path("g.eps")));
   ASSERT_EQ(lines[26], "/oneline 40 string def");
   ASSERT_EQ(lines[32], "image");
@@ -132,7 +132,7 @@ TEST_F(EpsWriterTest, GreyLinesCarryTheBudgetAcrossRows) {
 TEST_F(EpsWriterTest, RotationTurnsThePicture) {
   Held picture(NewPicture(600, 800, 24, kImageLayoutBGR));
   EpsCodec codec(8.0f, 10.5f, 0.25f, 0.25f, 300, 1, 1);
-  ASSERT_EQ(codec.Write(Path("r.eps").c_str(), picture.image), 1);
+  ASSERT_EQ(codec.Write(Path("r.eps").c_str(), picture.Get()), 1);
   const std::vector<std::string> lines = Lines(ReadText(Path("r.eps")));
   EXPECT_EQ(lines[4], "%%BoundingBox: 18 18 594 450");
   EXPECT_EQ(lines[26], "/oneline 1800 string def");
@@ -190,7 +190,7 @@ TEST_F(EpsWriterTest, GhostscriptRendersOurPixels) {
     const int pw = p->size[0], ph = p->size[1];
     SCOPED_TRACE(std::to_string(pw) + "x" + std::to_string(ph) + "@" + std::to_string(p->bitsPerPixel));
     const std::string path = Path("gs.eps");
-    ASSERT_EQ(codec.Write(path.c_str(), p.image), 1);
+    ASSERT_EQ(codec.Write(path.c_str(), p.Get()), 1);
     int w = 0, h = 0;
     const Bytes got = Render(path, &w, &h);
     ASSERT_EQ(w, pw);
@@ -199,7 +199,7 @@ TEST_F(EpsWriterTest, GhostscriptRendersOurPixels) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         int32_t r, g, b, a;
-        image_get_pixel(p.image, (ph - 1 - y) * p->rowBytes, x, r, g, b, a);
+        image_get_pixel(p.Get(), (ph - 1 - y) * p->rowBytes, x, r, g, b, a);
         const uint8_t* q = &got[(static_cast<size_t>(y) * w + x) * 3];
         ASSERT_EQ(q[0], r) << x << "," << y;
         ASSERT_EQ(q[1], g) << x << "," << y;
@@ -216,9 +216,9 @@ TEST_F(EpsWriterTest, GhostscriptBoundingBoxAgrees) {
   };
   for (const Case& c : {Case{80, 60, "18 18 594 450"}, Case{60, 80, "18 18 585 774"}}) {
     Held picture(NewPicture(c.w, c.h, 24, kImageLayoutBGR));
-    Fill(picture.image);
+    Fill(picture.Get());
     const std::string path = Path("box.eps");
-    ImageFile file(picture.image);
+    ImageFile file(picture.Get());
     ASSERT_EQ(file.Save(path.c_str(), 0), 1);
     EXPECT_NE(ReadText(path).find(std::string("%%BoundingBox: ") + c.box + "\n"), std::string::npos);
     const std::string out = ShellOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + path + "' 2>&1");
@@ -232,17 +232,17 @@ TEST_F(EpsWriterTest, GhostscriptBoundingBoxAgrees) {
 
 TEST_F(EpsWriterTest, FailuresGiveZero) {
   Held none(NewPicture(4, 4, 0, kImageLayoutNoPixels));
-  EXPECT_EQ(EpsCodec::Write(Path("none.eps").c_str(), none.image, CodecParams()), 0);
+  EXPECT_EQ(EpsCodec::Write(Path("none.eps").c_str(), none.Get(), CodecParams()), 0);
   EXPECT_NE(access(Path("none.eps").c_str(), F_OK), 0);
   // A colour row of 21846 pixels passes PostScript's 65535-byte string; grey of that width not.
   Held longColour(NewPicture(21846, 1, 24, kImageLayoutBGR));
-  EXPECT_EQ(EpsCodec::Write(Path("long.eps").c_str(), longColour.image, CodecParams()), 0);
+  EXPECT_EQ(EpsCodec::Write(Path("long.eps").c_str(), longColour.Get(), CodecParams()), 0);
   EXPECT_NE(access(Path("long.eps").c_str(), F_OK), 0);
   Held longGrey(NewPicture(21846, 1, 8, kImageLayoutGrey));
-  EXPECT_EQ(EpsCodec::Write(Path("longgrey.eps").c_str(), longGrey.image, CodecParams()), 1);
+  EXPECT_EQ(EpsCodec::Write(Path("longgrey.eps").c_str(), longGrey.Get(), CodecParams()), 1);
   Held ok(NewPicture(300, 200, 24, kImageLayoutBGR));
-  EXPECT_EQ(EpsCodec::Write(Path("no/such/dir.eps").c_str(), ok.image, CodecParams()), 0);
-  EXPECT_EQ(EpsCodec::Write("/dev/full", ok.image, CodecParams()), 0);
+  EXPECT_EQ(EpsCodec::Write(Path("no/such/dir.eps").c_str(), ok.Get(), CodecParams()), 0);
+  EXPECT_EQ(EpsCodec::Write("/dev/full", ok.Get(), CodecParams()), 0);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ void ExpectMatchesPillow(const std::string& gif) {
   int bad = 0;
   for (int y = 0; y < h && bad < 5; ++y)
     for (int x = 0; x < w && bad < 5; ++x) {
-      const auto px = PixelTop(image.image, x, y);
+      const auto px = PixelTop(image.Get(), x, y);
       const uint8_t* r = &ref[(static_cast<size_t>(y) * w + x) * 3];
       if (px[0] != Gamma(r[0]) || px[1] != Gamma(r[1]) || px[2] != Gamma(r[2])) {
         ADD_FAILURE() << gif << " pixel " << x << "," << y;
@@ -301,7 +301,7 @@ TEST_F(GifReaderTest, ImageMagickCommentsAndAnimation) {
   ASSERT_TRUE(image->GetComment(0, key, value));
   EXPECT_STREQ(key.GetText(), "Comment 0");
   EXPECT_STREQ(value.GetText(), "made for the test");
-  const auto px = PixelTop(image.image, 8, 3);
+  const auto px = PixelTop(image.Get(), 8, 3);
   EXPECT_EQ(px[0], 91);
   EXPECT_EQ(px[1], 32);
   EXPECT_EQ(px[2], 255);
@@ -314,7 +314,7 @@ TEST_F(GifReaderTest, ImageMagickCommentsAndAnimation) {
   EXPECT_EQ(last->size[0], 7);
   EXPECT_EQ(last->size[1], 13);
   for (int y : {0, 12}) {
-    const auto p = PixelTop(last.image, 6, y);
+    const auto p = PixelTop(last.Get(), 6, y);
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[2], 255);
@@ -356,7 +356,7 @@ TEST_F(GifReaderTest, GifbuildLocalTablesAndComments) {
   const int table[4][3] = {{0, 0, 0}, {255, 255, 255}, {128, 64, 255}, {64, 128, 192}};
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 4; ++x) {
-      const auto p = PixelTop(image.image, x, y);
+      const auto p = PixelTop(image.Get(), x, y);
       const int* c = table[expectRows[y][x]];
       EXPECT_EQ(p[0], Gamma(c[0])) << x << "," << y;
       EXPECT_EQ(p[1], Gamma(c[1])) << x << "," << y;
@@ -396,7 +396,7 @@ TEST_F(GifReaderTest, InterlacedRowsGoToTheirPictureRows) {
   Held image(GifCodec::Read(Save("i.gif", gif).c_str(), CodecParams()));
   ASSERT_TRUE(image);
   const int fileRowOfPictureRow[10] = {0, 5, 3, 6, 2, 7, 4, 8, 1, 9};
-  for (int y = 0; y < 10; ++y) EXPECT_EQ(PixelTop(image.image, 1, y)[0], Gamma(fileRowOfPictureRow[y])) << y;
+  for (int y = 0; y < 10; ++y) EXPECT_EQ(PixelTop(image.Get(), 1, y)[0], Gamma(fileRowOfPictureRow[y])) << y;
 }
 
 TEST_F(GifReaderTest, LocalTableThenGlobalAgainAndColourlessFiles) {
@@ -413,7 +413,7 @@ TEST_F(GifReaderTest, LocalTableThenGlobalAgainAndColourlessFiles) {
   local.push_back(';');
   Held a(GifCodec::Read(Save("local.gif", local).c_str(), CodecParams()));
   ASSERT_TRUE(a);
-  EXPECT_EQ(PixelTop(a.image, 0, 0)[0], Gamma(200));
+  EXPECT_EQ(PixelTop(a.Get(), 0, 0)[0], Gamma(200));
 
   Bytes both = Header(Table(4));
   AppendFrame(both, withLocal);
@@ -421,7 +421,7 @@ TEST_F(GifReaderTest, LocalTableThenGlobalAgainAndColourlessFiles) {
   both.push_back(';');
   Held b(GifCodec::Read(Save("both.gif", both).c_str(), CodecParams()));
   ASSERT_TRUE(b);
-  const auto p = PixelTop(b.image, 1, 0);
+  const auto p = PixelTop(b.Get(), 1, 0);
   EXPECT_EQ(p[0], Gamma(1));
   EXPECT_EQ(p[1], Gamma(254));
   EXPECT_EQ(p[2], Gamma(0));
@@ -435,7 +435,7 @@ TEST_F(GifReaderTest, LocalTableThenGlobalAgainAndColourlessFiles) {
   AppendFrame(stale, beyond);
   Held c(GifCodec::Read(Save("stale.gif", stale).c_str(), CodecParams()));
   ASSERT_TRUE(c);
-  EXPECT_EQ(PixelTop(c.image, 0, 0), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(PixelTop(c.Get(), 0, 0), (std::array<int, 3>{0, 0, 0}));
 
   Bytes none = Header({});
   AppendFrame(none, plain);
@@ -504,7 +504,7 @@ TEST_F(GifReaderTest, FullTableDecodesAtTwelveBitsWithoutClear) {
   int bad = 0;
   for (int y = 0; y < f.height; ++y)
     for (int x = 0; x < f.width; ++x)
-      if (PixelTop(image.image, x, y)[0] != Gamma(f.indices[static_cast<size_t>(y) * f.width + x])) ++bad;
+      if (PixelTop(image.Get(), x, y)[0] != Gamma(f.indices[static_cast<size_t>(y) * f.width + x])) ++bad;
   EXPECT_EQ(bad, 0);
 }
 
@@ -627,7 +627,7 @@ TEST_F(GifReaderTest, DecodingStopsAtThePictureEvenWithMoreData) {
   ASSERT_TRUE(image);
   ASSERT_EQ(image->size[0], 4);
   ASSERT_EQ(image->size[1], 2);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelTop(image.image, x, 1)[0], Gamma((x + 4) * 17)) << x;
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelTop(image.Get(), x, 1)[0], Gamma((x + 4) * 17)) << x;
 }
 
 }  // namespace

@@ -281,11 +281,9 @@ TEST_F(ImageFileIo, InfoAndPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
-    ImagePtr* p = MakePicture(10, 7, c.bits, c.layout);
-    p->AddRef();
+    Held p(MakePicture(10, 7, c.bits, c.layout));
     const std::string path = Path("info.png");
     ASSERT_EQ(PngCodec::Write(path.c_str(), p, CodecParams()), 1);
-    p->Release();
     int32_t format = 0, size[2] = {0, 0}, layout = 0;
     uint16_t bits = 0;
     uint64_t bytes = 0;

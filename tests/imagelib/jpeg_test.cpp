@@ -80,9 +80,8 @@ class JpegTest : public testkit::ScratchTest {
     ASSERT_EQ(Shell("djpeg -pnm '" + jpg + "' > '" + jpg + ".pnm'"), 0);
     Pnm want;
     ASSERT_TRUE(ParsePnm(ReadAll(jpg + ".pnm"), &want));
-    ImagePtr* img = JpegCodec::Read(jpg.c_str(), CodecParams());
+    Held img(JpegCodec::Read(jpg.c_str(), CodecParams()));
     ExpectPixels(img, want);
-    if (img) img->Release();
   }
 };
 
@@ -118,14 +117,12 @@ TEST_F(JpegTest, WriterMatchesCjpegByteForByte) {
 TEST_F(JpegTest, CodecKeepsTheCorrectedQuality) {
   JpegCodec codec(101);
   const Pnm src = Pattern(8, 8, 1);
-  ImagePtr* img = PictureOf(src);
-  img->AddRef();
+  Held img(PictureOf(src));
   EXPECT_EQ(codec.Write(Path("q.jpg").c_str(), img), 1);
   EXPECT_EQ(codec.GetQuality(), 85);
   JpegCodec kept(25);
   EXPECT_EQ(kept.Write(Path("q.jpg").c_str(), img), 1);
   EXPECT_EQ(kept.GetQuality(), 25);
-  img->Release();
 }
 
 // Direct callers may hand any 24- or 32-bit colour layout: the samples are the same.
@@ -167,7 +164,7 @@ TEST_F(JpegTest, GreyRoundTripKeepsOrientation) {
   ImageFile file(PictureOf(src));
   file.SetQuality(100);
   ASSERT_EQ(file.Save(Path("g.jpg").c_str(), kFormatJPEG), 1);
-  ImagePtr* img = JpegCodec::Read(Path("g.jpg").c_str(), CodecParams());
+  Held img(JpegCodec::Read(Path("g.jpg").c_str(), CodecParams()));
   ASSERT_NE(img, nullptr);
   const BYTE* top = img->pixels + 15 * img->rowBytes;
   const BYTE* bottom = img->pixels;
@@ -176,7 +173,6 @@ TEST_F(JpegTest, GreyRoundTripKeepsOrientation) {
   EXPECT_EQ(top[0], top[1]);
   EXPECT_EQ(top[1], top[2]);
   EXPECT_EQ(top[3], 255);
-  img->Release();
 
   // Through the front end a load ends as 24-bit B,G,R; the probe reports 32 bits, shown as 3.
   ImageFile loaded;
@@ -207,12 +203,11 @@ TEST_F(JpegTest, JfifDensityBecomesTheResolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ASSERT_EQ(Shell(std::string("convert -size 10x6 gradient: ") + c.args + " '" + Path("d.jpg") + "'"), 0);
-    ImagePtr* img = JpegCodec::Read(Path("d.jpg").c_str(), CodecParams());
+    Held img(JpegCodec::Read(Path("d.jpg").c_str(), CodecParams()));
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->resolutionUnit, c.unit);
     EXPECT_EQ(img->xDensity, c.x);
     EXPECT_EQ(img->yDensity, c.y);
-    img->Release();
   }
   // Our own files carry unit 0 with densities 1 and 1; a file without the JFIF segment gives the
   // same. The APP0 segment sits right after the start marker.
@@ -229,12 +224,11 @@ TEST_F(JpegTest, JfifDensityBecomesTheResolution) {
   WriteAll(Path("nojfif.jpg"), stripped);
   for (const char* name : {"o.jpg", "nojfif.jpg"}) {
     SCOPED_TRACE(name);
-    ImagePtr* img = JpegCodec::Read(Path(name).c_str(), CodecParams());
+    Held img(JpegCodec::Read(Path(name).c_str(), CodecParams()));
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->resolutionUnit, kImageUnitNone);
     EXPECT_EQ(img->xDensity, 1.0f);
     EXPECT_EQ(img->yDensity, 1.0f);
-    img->Release();
   }
 }
 
@@ -348,10 +342,9 @@ TEST_F(JpegTest, ProgressIsReportedWhileDecoding) {
   ImageFile file(PictureOf(Pattern(16, 40, 3)));
   ASSERT_EQ(file.Save(Path("p.jpg").c_str(), kFormatJPEG), 1);
   image_set_callbacks([](const char*, int32_t) {}, [] { ++calls; }, [] {});
-  ImagePtr* img = JpegCodec::Read(Path("p.jpg").c_str(), CodecParams());
+  Held img(JpegCodec::Read(Path("p.jpg").c_str(), CodecParams()));
   image_set_callbacks(nullptr, nullptr, nullptr);
   ASSERT_NE(img, nullptr);
-  img->Release();
   EXPECT_GT(calls, 0);
   EXPECT_LE(calls, 40);
 }

@@ -95,7 +95,7 @@ TEST_F(PictWriterTest, PackBitsPackets) {
 TEST_F(PictWriterTest, GreyPictureLayout) {
   Held picture(GreyPicture(100, 5));
   const std::string path = Path("g.pict");
-  ASSERT_EQ(PictCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
+  ASSERT_EQ(PictCodec::Write(path.c_str(), picture.Get(), CodecParams()), 1);
   const Bytes f = ReadAll(path);
   ASSERT_GT(f.size(), kGreyRows);
   for (size_t i = 0; i < 512; ++i) ASSERT_EQ(f[i], 0);
@@ -143,7 +143,7 @@ TEST_F(PictWriterTest, GreyPictureLayout) {
 TEST_F(PictWriterTest, RowCountWidthsAndRawRows) {
   // Three pixels: R = 4, rows go raw (inverted samples and a zero), no count.
   Held narrow(GreyPicture(3, 2));
-  ASSERT_EQ(PictCodec::Write(Path("n.pict").c_str(), narrow.image, CodecParams()), 1);
+  ASSERT_EQ(PictCodec::Write(Path("n.pict").c_str(), narrow.Get(), CodecParams()), 1);
   Bytes f = ReadAll(Path("n.pict"));
   EXPECT_EQ(Be16(f, 566), 0x8000u | 4);
   for (int y = 0; y < 2; ++y) {
@@ -155,7 +155,7 @@ TEST_F(PictWriterTest, RowCountWidthsAndRawRows) {
 
   // Colour 63 wide: R = 252 > 250, two-byte counts; three planes red, green, blue.
   Held colour(ColourPicture(63, 3));
-  ASSERT_EQ(PictCodec::Write(Path("c.pict").c_str(), colour.image, CodecParams()), 1);
+  ASSERT_EQ(PictCodec::Write(Path("c.pict").c_str(), colour.Get(), CodecParams()), 1);
   f = ReadAll(Path("c.pict"));
   EXPECT_EQ(Be16(f, 564), 0x009Au);
   EXPECT_EQ(Be32(f, 566), 0xFFu);
@@ -184,7 +184,7 @@ TEST_F(PictWriterTest, RowCountWidthsAndRawRows) {
   // A white grey picture: index 0 everywhere, packed as runs.
   Held white(NewPicture(200, 1, 8, kImageLayoutGrey));
   std::memset(white->pixels, 255, white->rowBytes);
-  ASSERT_EQ(PictCodec::Write(Path("w.pict").c_str(), white.image, CodecParams()), 1);
+  ASSERT_EQ(PictCodec::Write(Path("w.pict").c_str(), white.Get(), CodecParams()), 1);
   f = ReadAll(Path("w.pict"));
   EXPECT_EQ(Bytes(f.begin() + kGreyRows, f.begin() + kGreyRows + 5), (Bytes{4, 0x81, 0, 0xB9, 0}));
 }
@@ -213,13 +213,13 @@ TEST_F(PictWriterTest, ImageMagickReadsOurPixels) {
     const int w = p->size[0], h = p->size[1];
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(p->bitsPerPixel));
     const std::string path = Path("m.pict");
-    ASSERT_EQ(PictCodec::Write(path.c_str(), p.image, CodecParams()), 1);
+    ASSERT_EQ(PictCodec::Write(path.c_str(), p.Get(), CodecParams()), 1);
     const Bytes got = MagickRgb(path);
     ASSERT_EQ(got.size(), static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         int32_t r, g, b, a;
-        image_get_pixel(p.image, (h - 1 - y) * p->rowBytes, x, r, g, b, a);
+        image_get_pixel(p.Get(), (h - 1 - y) * p->rowBytes, x, r, g, b, a);
         const uint8_t* q = &got[(static_cast<size_t>(y) * w + x) * 3];
         ASSERT_EQ(q[0], r) << x << "," << y;
         ASSERT_EQ(q[1], g) << x << "," << y;
@@ -231,28 +231,28 @@ TEST_F(PictWriterTest, ImageMagickReadsOurPixels) {
 TEST_F(PictWriterTest, FailuresGiveZeroAndOneMessage) {
   Recorder boxes;
   Held wide(NewPicture(2731, 1, 8, kImageLayoutGrey));
-  EXPECT_EQ(PictCodec::Write(Path("wide.pict").c_str(), wide.image, CodecParams()), 0);
+  EXPECT_EQ(PictCodec::Write(Path("wide.pict").c_str(), wide.Get(), CodecParams()), 0);
   Held tall(NewPicture(1, 32768, 8, kImageLayoutGrey));
-  EXPECT_EQ(PictCodec::Write(Path("tall.pict").c_str(), tall.image, CodecParams()), 0);
+  EXPECT_EQ(PictCodec::Write(Path("tall.pict").c_str(), tall.Get(), CodecParams()), 0);
   EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Image too large\n", "QELImage: PICT|Image too large\n"}));
   EXPECT_NE(access(Path("wide.pict").c_str(), F_OK), 0);
 
   boxes.boxes.clear();
   Held ok(GreyPicture(2730, 2));
-  EXPECT_EQ(PictCodec::Write(Path("no/such/dir.pict").c_str(), ok.image, CodecParams()), 0);
+  EXPECT_EQ(PictCodec::Write(Path("no/such/dir.pict").c_str(), ok.Get(), CodecParams()), 0);
   EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Error opening image file '" + Path("no/such/dir.pict") + "'\n"}));
 
   // A full medium: one message however many writes fail.
   for (int w : {5, 2730}) {
     boxes.boxes.clear();
     Held big(ColourPicture(w, 300));
-    EXPECT_EQ(PictCodec::Write("/dev/full", big.image, CodecParams()), 0);
+    EXPECT_EQ(PictCodec::Write("/dev/full", big.Get(), CodecParams()), 0);
     EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Error on write\n"}));
   }
   // Layouts without samples are refused before anything is opened.
   boxes.boxes.clear();
   Held none(NewPicture(4, 4, 0, kImageLayoutNoPixels));
-  EXPECT_EQ(PictCodec::Write(Path("none.pict").c_str(), none.image, CodecParams()), 0);
+  EXPECT_EQ(PictCodec::Write(Path("none.pict").c_str(), none.Get(), CodecParams()), 0);
   EXPECT_NE(access(Path("none.pict").c_str(), F_OK), 0);
 }
 
@@ -260,7 +260,7 @@ TEST_F(PictWriterTest, FrontEndWritesButNeverReads) {
   Recorder boxes;
   Held bgr(NewPicture(10, 4, 24, kImageLayoutBGR));
   for (int i = 0; i < bgr->rowBytes * 4; ++i) bgr->pixels[i] = static_cast<BYTE>(i * 3);
-  ImageFile file(bgr.image);
+  ImageFile file(bgr.Get());
   const std::string path = Path("front.pct");
   ASSERT_EQ(file.Save(path.c_str(), 0), 1);
   const Bytes f = ReadAll(path);

@@ -106,7 +106,7 @@ class PngTest : public testkit::ScratchTest {
 // The capture's path: a 13 x 7 B,G,R picture saved as PNG through the front end.
 TEST_F(PngTest, BgrPictureSavedAsPngReadsBackEverywhere) {
   ImagePtr* picture = MakePicture(13, 7, 24, kImageLayoutBGR);
-  ImagePtr* original = new ImagePtr(*picture);
+  Held original(new ImagePtr(*picture));
   ImageFile file(picture);
   std::string path = Path("capture.png");
   ASSERT_EQ(file.Save(path.c_str(), kFormatPNG), 1);
@@ -145,7 +145,6 @@ TEST_F(PngTest, BgrPictureSavedAsPngReadsBackEverywhere) {
     std::string tail = pam.substr(pam.size() - expected.size());
     EXPECT_EQ(Bytes(tail.begin(), tail.end()), expected) << "netpbm sees other pixels";
   }
-  original->Release();
 }
 
 TEST_F(PngTest, OurFilesPassPngcheck) {
@@ -161,8 +160,7 @@ TEST_F(PngTest, OurFilesPassPngcheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImagePtr* p = MakePicture(21, 5, c.bits, c.layout);
-    p->AddRef();
+    Held p(MakePicture(21, 5, c.bits, c.layout));
     if (c.comments) {
       p->AddComment("Title", "a 3D view");
       p->AddComment("Empty", "");
@@ -177,7 +175,6 @@ TEST_F(PngTest, OurFilesPassPngcheck) {
       EXPECT_NE(out.find("zTXt"), std::string::npos) << out;
       EXPECT_NE(out.find("tEXt"), std::string::npos) << out;
     }
-    p->Release();
   }
 }
 
@@ -197,8 +194,7 @@ TEST_F(PngTest, RoundTripsEveryWrittenDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
-    ImagePtr* p = MakePicture(19, 6, c.bits, c.layout);
-    p->AddRef();
+    Held p(MakePicture(19, 6, c.bits, c.layout));
     std::string path = Path("rt.png");
     ASSERT_EQ(PngCodec::Write(path.c_str(), p, CodecParams()), 1);
     PngFacts facts = Inspect(path);
@@ -209,9 +205,8 @@ TEST_F(PngTest, RoundTripsEveryWrittenDepth) {
       EXPECT_EQ(facts.palette[0].red + facts.palette[0].green + facts.palette[0].blue, 0);
       EXPECT_EQ(facts.palette[1].red & facts.palette[1].green & facts.palette[1].blue, 255);
     }
-    ImagePtr* back = PngCodec::Read(path.c_str(), CodecParams());
+    Held back(PngCodec::Read(path.c_str(), CodecParams()));
     ASSERT_NE(back, nullptr);
-    back->AddRef();
     EXPECT_EQ(back->bitsPerPixel, c.readBits);
     EXPECT_EQ(back->layout, c.readLayout);
     const int32_t used = (19 * c.bits + 7) / 8;
@@ -230,8 +225,6 @@ TEST_F(PngTest, RoundTripsEveryWrittenDepth) {
         for (int32_t x = 0; x < 19; ++x) set += BitAt(back, y, x);
       EXPECT_EQ(back->polarity, set * 2 < 19 * 6 ? 1 : 0);
     }
-    back->Release();
-    p->Release();
   }
 }
 
@@ -240,8 +233,7 @@ TEST_F(PngTest, DirectWritesOfReversedLayouts) {
   for (int32_t layout : {kImageLayoutBGR, kImageLayoutABGR}) {
     SCOPED_TRACE(layout);
     const int32_t bpp = layout == kImageLayoutBGR ? 3 : 4;
-    ImagePtr* p = MakePicture(5, 3, bpp * 8, layout);
-    p->AddRef();
+    Held p(MakePicture(5, 3, bpp * 8, layout));
     std::string path = Path("rev.png");
     ASSERT_EQ(PngCodec::Write(path.c_str(), p, CodecParams()), 1);
     Bytes rgba = DecodeWithLibpng(path, PNG_FORMAT_RGBA);
@@ -258,13 +250,11 @@ TEST_F(PngTest, DirectWritesOfReversedLayouts) {
           EXPECT_EQ(px[3], At(p, y, x, 0, 4));
         }
       }
-    p->Release();
   }
 }
 
 TEST_F(PngTest, CommentsBecomeTextChunksAndComeBack) {
-  ImagePtr* p = MakePicture(4, 4, 24, kImageLayoutRGB);
-  p->AddRef();
+  Held p(MakePicture(4, 4, 24, kImageLayoutRGB));
   p->AddComment("Title", "capture");
   p->AddComment("", "no key");  // not a valid keyword: skipped, the save goes on
   p->AddComment("Empty", "");
@@ -276,9 +266,8 @@ TEST_F(PngTest, CommentsBecomeTextChunksAndComeBack) {
   ASSERT_EQ(facts.keys, (std::vector<std::string>{"Title", "Empty", "Author"}));
   EXPECT_EQ(facts.compression, (std::vector<int>{PNG_TEXT_COMPRESSION_zTXt, PNG_TEXT_COMPRESSION_NONE,
                                                  PNG_TEXT_COMPRESSION_zTXt}));
-  ImagePtr* back = PngCodec::Read(path.c_str(), CodecParams());
+  Held back(PngCodec::Read(path.c_str(), CodecParams()));
   ASSERT_NE(back, nullptr);
-  back->AddRef();
   ASSERT_EQ(back->GetCommentCount(), 3);
   const char* keys[] = {"Title", "Empty", "Author"};
   const char* values[] = {"capture", "", "QEL"};
@@ -288,14 +277,11 @@ TEST_F(PngTest, CommentsBecomeTextChunksAndComeBack) {
     EXPECT_STREQ(k.GetText(), keys[i]);
     EXPECT_STREQ(v.GetText(), values[i]);
   }
-  back->Release();
-  p->Release();
 }
 
 TEST_F(PngTest, WriterRefusalsAndFailures) {
   Recorder rec;
-  ImagePtr* p = MakePicture(4, 4, 24, kImageLayoutRGB);
-  p->AddRef();
+  Held p(MakePicture(4, 4, 24, kImageLayoutRGB));
   EXPECT_EQ(PngCodec::Write(Path("no/such/folder/x.png").c_str(), p, CodecParams()), 0);
   EXPECT_EQ(PngCodec::Write(nullptr, p, CodecParams()), 0);
   EXPECT_EQ(PngCodec::Write("/dev/full", p, CodecParams()), 0) << "a full medium is a failed write";
@@ -311,7 +297,6 @@ TEST_F(PngTest, WriterRefusalsAndFailures) {
                        }));
   EXPECT_TRUE(rec.err.empty()) << rec.err;
   odd->Release();
-  p->Release();
 }
 
 TEST_F(PngTest, ResolutionFromPhys) {
@@ -319,19 +304,15 @@ TEST_F(PngTest, ResolutionFromPhys) {
   std::string cm = Path("cm.png"), none = Path("none.png");
   ShellOutput("convert -size 3x2 xc:red -units PixelsPerCentimeter -density 28.35 '" + cm + "'");
   ShellOutput("convert -size 3x2 xc:red -define png:exclude-chunk=pHYs '" + none + "'");
-  ImagePtr* a = PngCodec::Read(cm.c_str(), CodecParams());
+  Held a(PngCodec::Read(cm.c_str(), CodecParams()));
   ASSERT_NE(a, nullptr);
-  a->AddRef();
   EXPECT_EQ(a->resolutionUnit, kImageUnitMetre);
   EXPECT_FLOAT_EQ(a->xDensity, 2835.0f);
   EXPECT_FLOAT_EQ(a->yDensity, 2835.0f);
-  a->Release();
-  ImagePtr* b = PngCodec::Read(none.c_str(), CodecParams());
+  Held b(PngCodec::Read(none.c_str(), CodecParams()));
   ASSERT_NE(b, nullptr);
-  b->AddRef();
   EXPECT_EQ(b->resolutionUnit, kImageUnitNone);
   EXPECT_EQ(b->xDensity, 0.0f);
-  b->Release();
 }
 
 // --- Files made by ImageMagick from pixels we chose ---------------------------------------------
@@ -404,9 +385,8 @@ TEST_F(PngTest, ReadsFilesMadeByImageMagick) {
     ASSERT_EQ(facts.interlace != 0, c.interlaced);
 
     Recorder rec;
-    ImagePtr* p = PngCodec::Read(png.c_str(), CodecParams());
+    Held p(PngCodec::Read(png.c_str(), CodecParams()));
     ASSERT_NE(p, nullptr);
-    p->AddRef();
     EXPECT_TRUE(rec.boxes.empty()) << rec.boxes.front();
     const int channels = c.src.channels;
     EXPECT_EQ(p->bitsPerPixel, channels * 8);
@@ -416,7 +396,6 @@ TEST_F(PngTest, ReadsFilesMadeByImageMagick) {
         for (int k = 0; k < channels; ++k)
           ASSERT_EQ(At(p, y, x, k, channels), c.src.px[(y * c.src.w + x) * channels + k])
               << "pixel " << x << "," << y << " channel " << k;
-    p->Release();
   }
 }
 
@@ -445,16 +424,14 @@ TEST_F(PngTest, TransparencyChunksAddNoChannel) {
     ASSERT_EQ(facts.colorType, c.colorType);
     ASSERT_EQ(facts.depth, c.depth);
     ASSERT_TRUE(facts.hasTrns) << "the tool wrote no transparency chunk";
-    ImagePtr* p = PngCodec::Read(png.c_str(), CodecParams());
+    Held p(PngCodec::Read(png.c_str(), CodecParams()));
     ASSERT_NE(p, nullptr);
-    p->AddRef();
     const int channels = c.src.channels;
     EXPECT_EQ(p->bitsPerPixel, channels * 8);
     for (int y = 0; y < c.src.h; ++y)
       for (int x = 0; x < c.src.w; ++x)
         for (int k = 0; k < channels; ++k)
           ASSERT_EQ(At(p, y, x, k, channels), c.src.px[(y * c.src.w + x) * channels + k]);
-    p->Release();
   }
 }
 
@@ -496,9 +473,8 @@ TEST_F(PngTest, OneBitPalettesOfAnyColours) {
       png_destroy_write_struct(&png, &info);
       std::fclose(f);
     }
-    ImagePtr* p = PngCodec::Read(path.c_str(), CodecParams());
+    Held p(PngCodec::Read(path.c_str(), CodecParams()));
     ASSERT_NE(p, nullptr);
-    p->AddRef();
     int32_t size[2] = {0, 0};
     uint16_t bits = 0;
     ASSERT_EQ(PngCodec::GetInfo(path.c_str(), CodecParams(), size, &bits), 1);
@@ -514,7 +490,6 @@ TEST_F(PngTest, OneBitPalettesOfAnyColours) {
           EXPECT_EQ(At(p, y, x, 2, 3), want.blue);
         }
       }
-    p->Release();
   }
 }
 
@@ -525,8 +500,7 @@ TEST_F(PngTest, HeaderProbe) {
   } cases[] = {{1, kImageLayoutGrey, 1}, {8, kImageLayoutGrey, 8}, {16, kImageLayoutGrey, 16},
                {24, kImageLayoutRGB, 24}, {32, kImageLayoutRGBA, 32}};
   for (const Case& c : cases) {
-    ImagePtr* p = MakePicture(33, 12, c.bits, c.layout);
-    p->AddRef();
+    Held p(MakePicture(33, 12, c.bits, c.layout));
     std::string path = Path("probe.png");
     ASSERT_EQ(PngCodec::Write(path.c_str(), p, CodecParams()), 1);
     int32_t size[2] = {0, 0};
@@ -535,7 +509,6 @@ TEST_F(PngTest, HeaderProbe) {
     EXPECT_EQ(size[0], 33);
     EXPECT_EQ(size[1], 12);
     EXPECT_EQ(bits, c.reported);
-    p->Release();
   }
   int32_t size[2];
   uint16_t bits;
@@ -552,11 +525,9 @@ TEST_F(PngTest, HeaderProbe) {
 }
 
 TEST_F(PngTest, ProgressiveFeed) {
-  ImagePtr* p = MakePicture(8, 20, 24, kImageLayoutRGB);
-  p->AddRef();
+  Held p(MakePicture(8, 20, 24, kImageLayoutRGB));
   std::string path = Path("prog.png");
   ASSERT_EQ(PngCodec::Write(path.c_str(), p, CodecParams()), 1);
-  p->Release();
   Bytes bytes = ReadAll(path);
   Recorder rec;
   png_structp png = nullptr;
@@ -606,11 +577,9 @@ Bytes Png(const Bytes& ihdr, const Bytes& raw) {
 }
 
 TEST_F(PngTest, HostileFilesFailCleanly) {
-  ImagePtr* p = MakePicture(40, 30, 24, kImageLayoutRGB);
-  p->AddRef();
+  Held p(MakePicture(40, 30, 24, kImageLayoutRGB));
   std::string good = Path("good.png");
   ASSERT_EQ(PngCodec::Write(good.c_str(), p, CodecParams()), 1);
-  p->Release();
   const Bytes bytes = ReadAll(good);
 
   struct Case {

@@ -109,7 +109,7 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   Recorder boxes;
   Held picture(RgbaPicture(13, 7));
   const std::string path = Path("a.rgba");
-  ASSERT_EQ(SgiCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
+  ASSERT_EQ(SgiCodec::Write(path.c_str(), picture.Get(), CodecParams()), 1);
   const Bytes f = ReadAll(path);
   ASSERT_GE(f.size(), 512u + 8 * 7 * 4);
   EXPECT_EQ(f[0], 0xDA);
@@ -141,7 +141,7 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   EXPECT_EQ(back->layout, kImageLayoutABGR);
   EXPECT_EQ(back->bitsPerPixel, 32);
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 13; ++x) ASSERT_EQ(AbgrAt(back.image, x, y), Source(x, y)) << x << "," << y;
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(AbgrAt(back.Get(), x, y), Source(x, y)) << x << "," << y;
 
   // The same picture high byte first reads the same.
   const std::string be = Path("be.rgba");
@@ -150,7 +150,7 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   Held other(SgiCodec::Read(be.c_str(), CodecParams()));
   ASSERT_TRUE(other);
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 13; ++x) ASSERT_EQ(AbgrAt(other.image, x, y), Source(x, y));
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(AbgrAt(other.Get(), x, y), Source(x, y));
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -213,7 +213,7 @@ TEST_F(SgiCodecTest, DimensionsAndGreyPictures) {
         if (c.bits == 1) row[x / 8] |= static_cast<BYTE>(v << (7 - x % 8)), grey.push_back(v * 255);
       }
     const std::string path = Path("g.bw");
-    ASSERT_EQ(SgiCodec::Write(path.c_str(), picture.image, CodecParams()), 1);
+    ASSERT_EQ(SgiCodec::Write(path.c_str(), picture.Get(), CodecParams()), 1);
     const Bytes f = ReadAll(path);
     EXPECT_EQ(qel::LoadLe16(f.data() + 4), static_cast<uint32_t>(c.dimension));
     EXPECT_EQ(qel::LoadLe16(f.data() + 10), 1u);
@@ -319,7 +319,7 @@ void ExpectPicture(const std::string& file, int w, int h, const std::vector<Rgba
   ASSERT_EQ(image->size[0], w);
   ASSERT_EQ(image->size[1], h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) ASSERT_EQ(AbgrAt(image.image, x, y), expect[static_cast<size_t>(y) * w + x]) << file << " " << x << "," << y;
+    for (int x = 0; x < w; ++x) ASSERT_EQ(AbgrAt(image.Get(), x, y), expect[static_cast<size_t>(y) * w + x]) << file << " " << x << "," << y;
 }
 
 int Storage(const std::string& file) { return ReadAll(file)[2]; }
@@ -371,7 +371,7 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const uint8_t* r = &ref[(static_cast<size_t>(y) * w + x) * 4];
-        ASSERT_EQ(AbgrAt(grey.image, x, y), (Rgba{r[0], r[1], r[2], 255}));
+        ASSERT_EQ(AbgrAt(grey.Get(), x, y), (Rgba{r[0], r[1], r[2], 255}));
       }
   }
   if (!ran) GTEST_SKIP() << "no outside SGI writer";
@@ -381,7 +381,7 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
 TEST_F(SgiCodecTest, OurFilesOpenInOtherToolsAfterAByteSwap) {
   const int w = 23, h = 9;
   Held picture(RgbaPicture(w, h));
-  ASSERT_EQ(SgiCodec::Write(Path("ours.rgba").c_str(), picture.image, CodecParams()), 1);
+  ASSERT_EQ(SgiCodec::Write(Path("ours.rgba").c_str(), picture.Get(), CodecParams()), 1);
   const std::string swapped = Path("swapped.sgi");
   WriteAll(swapped, ToHighByteFirst(ReadAll(Path("ours.rgba"))));
   bool ran = false;
@@ -409,22 +409,22 @@ TEST_F(SgiCodecTest, WriterFailuresAreResultsNotExits) {
   Recorder boxes;
   Held picture(RgbaPicture(5, 4));
   // No file can be made here: 0 and nothing shown.
-  EXPECT_EQ(SgiCodec::Write(Path("missing/x.rgb").c_str(), picture.image, CodecParams()), 0);
+  EXPECT_EQ(SgiCodec::Write(Path("missing/x.rgb").c_str(), picture.Get(), CodecParams()), 0);
   EXPECT_TRUE(boxes.boxes.empty());
   // A directory: the open message once, then 0; the process goes on.
   mkdir(Path("folder.rgb").c_str(), 0700);
-  EXPECT_EQ(SgiCodec::Write(Path("folder.rgb").c_str(), picture.image, CodecParams()), 0);
+  EXPECT_EQ(SgiCodec::Write(Path("folder.rgb").c_str(), picture.Get(), CodecParams()), 0);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0], "QELImage: RGB|iopen: error opening image file '" + Path("folder.rgb") + "'\n");
   // A medium that is full.
   boxes.boxes.clear();
-  EXPECT_EQ(SgiCodec::Write("/dev/full", picture.image, CodecParams()), 0);
+  EXPECT_EQ(SgiCodec::Write("/dev/full", picture.Get(), CodecParams()), 0);
   EXPECT_LE(boxes.boxes.size(), 1u);
   // Sizes the format cannot hold; layouts without samples.
   Held tall(NewPicture(1, 65536, 8, kImageLayoutGrey));
-  EXPECT_EQ(SgiCodec::Write(Path("tall.rgb").c_str(), tall.image, CodecParams()), 0);
+  EXPECT_EQ(SgiCodec::Write(Path("tall.rgb").c_str(), tall.Get(), CodecParams()), 0);
   Held none(NewPicture(4, 4, 0, kImageLayoutNoPixels));
-  EXPECT_EQ(SgiCodec::Write(Path("none.rgb").c_str(), none.image, CodecParams()), 0);
+  EXPECT_EQ(SgiCodec::Write(Path("none.rgb").c_str(), none.Get(), CodecParams()), 0);
   EXPECT_NE(access(Path("tall.rgb").c_str(), F_OK), 0);
 }
 
@@ -450,7 +450,7 @@ TEST_F(SgiCodecTest, FrontEndSavesAndLoads) {
       BYTE* q = bgr->pixels + static_cast<size_t>(r) * bgr->rowBytes + 3 * x;
       q[0] = static_cast<BYTE>(x * 40), q[1] = static_cast<BYTE>(r * 70), q[2] = 33;
     }
-  ImageFile out(bgr.image);
+  ImageFile out(bgr.Get());
   const std::string path = Path("pic.rgb");
   ASSERT_EQ(out.Save(path.c_str(), 0), 1);
   EXPECT_EQ(qel::LoadLe16(ReadAll(path).data() + 10), 4u);
@@ -510,7 +510,7 @@ TEST_F(SgiCodecTest, HostileFilesFailOnceWithTheirMessage) {
 TEST_F(SgiCodecTest, EveryTruncationOfARunLengthFileIsClean) {
   Recorder boxes;
   Held picture(RgbaPicture(11, 5));
-  ASSERT_EQ(SgiCodec::Write(Path("full.rgb").c_str(), picture.image, CodecParams()), 1);
+  ASSERT_EQ(SgiCodec::Write(Path("full.rgb").c_str(), picture.Get(), CodecParams()), 1);
   const Bytes full = ReadAll(Path("full.rgb"));
   for (size_t n = 0; n < full.size(); n += 7) {
     WriteAll(Path("cut.rgb"), Bytes(full.begin(), full.begin() + static_cast<long>(n)));

@@ -124,7 +124,7 @@ TEST_F(TargaTest, ReadsFilesOtherToolsWrite) {
     ASSERT_EQ(Shell("cd '" + dir_ + "' && " + c.cmd), 0);
     Bytes want;
     ASSERT_TRUE(Oracle(Path(c.name), &want));
-    ImagePtr* img = Read(c.name);
+    Held img(Read(c.name));
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->bitsPerPixel, c.bits);
     EXPECT_EQ(img->layout, c.bits == 8 ? kImageLayoutGrey : c.bits == 24 ? kImageLayoutBGR : kImageLayoutRGBA);
@@ -138,7 +138,6 @@ TEST_F(TargaTest, ReadsFilesOtherToolsWrite) {
       const Bytes pixels(source.end() - 23 * 9 * 3, source.end());
       EXPECT_EQ(rgb, std::string(c.name).rfind("im-", 0) == 0 ? FlipRows(pixels, 23 * 3) : pixels);
     }
-    img->Release();
   }
   if (netpbm) {
     Recorder rec;
@@ -164,12 +163,11 @@ TEST_F(TargaTest, FifteenAndSixteenBitsWidenLikeOtherReaders) {
   WriteAll(Path("w15.tga"), Cat(Header(2, 16, 2, 15), px));
   for (const char* name : {"w16.tga", "w15.tga"}) {
     SCOPED_TRACE(name);
-    ImagePtr* img = Read(name);
+    Held img(Read(name));
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->bitsPerPixel, 24);
     EXPECT_EQ(img->layout, kImageLayoutBGR);
     EXPECT_EQ(Rgba(img), want);
-    img->Release();
   }
 }
 
@@ -280,15 +278,13 @@ TEST_F(TargaTest, OrientationAndRunLength) {
 // The identification field and a 256-entry colour map of 24-bit entries (768 bytes) are skipped.
 TEST_F(TargaTest, SkipsIdentificationAndColourMap) {
   const Bytes px = PixelBytes(4, 2, 3);
-  ImagePtr* plain = ReadBytes(Cat(Header(2, 4, 2, 24), px));
+  Held plain(ReadBytes(Cat(Header(2, 4, 2, 24), px)));
   ASSERT_NE(plain, nullptr);
   Bytes withMap = Header(2, 4, 2, 24, 0, 5, 256, 24);
   withMap.insert(withMap.end(), 5 + 768, 0xAB);
-  ImagePtr* mapped = ReadBytes(Cat(withMap, px));
+  Held mapped(ReadBytes(Cat(withMap, px)));
   ASSERT_NE(mapped, nullptr);
   EXPECT_EQ(Rgba(mapped), Rgba(plain));
-  plain->Release();
-  mapped->Release();
 }
 
 // A 32-bit picture written and read back keeps its R, G, B, A bytes; through the front end a
@@ -301,10 +297,9 @@ TEST_F(TargaTest, RoundTrips) {
   const Bytes file = ReadAll(Path("r.tga"));
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), Header(2, 7, 3, 32));
   EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 22), (Bytes{7, 4, 1, 10}));  // B, G, R, A of pixel 0
-  ImagePtr* back = Read("r.tga");
+  Held back(Read("r.tga"));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(0, std::memcmp(back->pixels, rgba.GetImage()->pixels, 7 * 4 * 3));
-  back->Release();
 
   Image bgr(new ImagePtr(size, 24, kImageLayoutBGR, nullptr, true));
   for (int32_t i = 0; i < bgr.GetImage()->rowBytes * 3; ++i) bgr.GetImage()->pixels[i] = static_cast<BYTE>(i * 5);
@@ -322,17 +317,15 @@ TEST_F(TargaTest, RoundTrips) {
   ASSERT_EQ(g.Save(Path("g.tga").c_str(), kFormatTarga), 1);
   const Bytes gf = ReadAll(Path("g.tga"));
   EXPECT_EQ(Bytes(gf.begin(), gf.begin() + 18), Header(3, 7, 3, 8));
-  ImagePtr* gb = Read("g.tga");
+  Held gb(Read("g.tga"));
   ASSERT_NE(gb, nullptr);
   EXPECT_EQ(Rgba(gb), Rgba(grey.GetImage()));
-  gb->Release();
   // Grey files of the earlier writer (8 bits, type 2) still read.
   Bytes old = gf;
   old[2] = 2;
-  ImagePtr* ob = ReadBytes(old);
+  Held ob(ReadBytes(old));
   ASSERT_NE(ob, nullptr);
   EXPECT_EQ(Rgba(ob), Rgba(grey.GetImage()));
-  ob->Release();
 }
 
 TEST_F(TargaTest, WriterRefusalsAndFailures) {
@@ -412,14 +405,13 @@ TEST_F(TargaTest, CommittedHostileFiles) {
   }
   // The surplus of a packet that runs past the picture is dropped.
   Recorder rec;
-  ImagePtr* img = TargaCodec::Read((base + "crash-rle-overrun.tga").c_str(), CodecParams());
+  Held img(TargaCodec::Read((base + "crash-rle-overrun.tga").c_str(), CodecParams()));
   ASSERT_NE(img, nullptr);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
       const BYTE* p = img->pixels + y * img->rowBytes + 3 * x;
       EXPECT_EQ(Bytes(p, p + 3), (Bytes{1, 2, 3}));
     }
-  img->Release();
 }
 
 TEST_F(TargaTest, HeaderProbeAndDump) {

@@ -19,6 +19,7 @@
 
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
+#include "platform/comptr.h"
 #include "platform/msgbox.h"
 #include "platform/tempfolder.h"
 
@@ -135,20 +136,9 @@ class Recorder {
 // ---------------------------------------------------------------------------------------------
 // Pictures.
 
-// A picture held for a scope.
-struct Held {
-  explicit Held(ImagePtr* p = nullptr) : image(p) {
-    if (image) image->AddRef();
-  }
-  ~Held() {
-    if (image) image->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ImagePtr* operator->() const { return image; }
-  explicit operator bool() const { return image != nullptr; }
-  ImagePtr* image;
-};
+// A picture held for a scope: the interface holder every test uses. Made from a new picture it
+// takes the picture's first reference, as Image handles do.
+using Held = qel::ComPtr<ImagePtr>;
 
 inline ImagePtr* NewPicture(int32_t w, int32_t h, int32_t bits = 1, int32_t layout = kImageLayoutGrey) {
   const int32_t size[2] = {w, h};

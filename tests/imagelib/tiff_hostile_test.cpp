@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tiffkit;
+using testkit::Held;
 
 class TiffHostileTest : public TempDir {};
 
@@ -33,12 +34,10 @@ Outcome Attempt(const std::string& path, bool tiledReading = false) {
   Outcome o;
   Recorder rec;
   const uint8_t previous = image_set_tiled_reading(tiledReading ? 1 : 0);
-  ImagePtr* p = TiffCodec::Read(path.c_str(), CodecParams());
+  Held p(TiffCodec::Read(path.c_str(), CodecParams()));
   image_set_tiled_reading(previous);
   if (p) {
     o.loaded = true;
-    p->AddRef();
-    p->Release();
   }
   int32_t size[2] = {0, 0};
   uint16_t bits = 0;
@@ -177,10 +176,8 @@ TEST_F(TiffHostileTest, CorruptBytesNeverCrash) {
 TEST_F(TiffHostileTest, AFileSizeLimitFailsTheWriteAfterItsHeader) {
   // The header fits, the rows and the directory do not.
   const int32_t size[2] = {300, 300};
-  ImagePtr* colour = new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true);
-  colour->AddRef();
-  ImagePtr* bilevel = BilevelPicture(Drawing(2000, 2000));
-  bilevel->AddRef();
+  Held colour(new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true));
+  Held bilevel(BilevelPicture(Drawing(2000, 2000)));
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   void (*oldSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -193,8 +190,6 @@ TEST_F(TiffHostileTest, AFileSizeLimitFailsTheWriteAfterItsHeader) {
   std::signal(SIGXFSZ, oldSignal);
   EXPECT_EQ(colourResult, 0);
   EXPECT_EQ(bilevelResult, 0);
-  colour->Release();
-  bilevel->Release();
 }
 
 }  // namespace

@@ -10,23 +10,24 @@
 #include "imagelib/image.h"
 #include "imagelib/tilecache.h"
 #include "platform/msgbox.h"
+#include "tests/imagelib/testkit.h"
 
 namespace {
+
+using testkit::Held;
 
 // A tiled picture held for the test's duration.
 class Tiled {
  public:
   Tiled(int32_t width, int32_t height, uint8_t polarity = 1) {
     const int32_t sz[2] = {width, height};
-    p_ = new (std::nothrow) ImagePtr(sz, 1, kImageLayoutTiled, nullptr, true);
-    p_->AddRef();
+    p_ = Held(new (std::nothrow) ImagePtr(sz, 1, kImageLayoutTiled, nullptr, true));
     p_->polarity = polarity;
   }
-  ~Tiled() { p_->Release(); }
   Tiled(const Tiled&) = delete;
   Tiled& operator=(const Tiled&) = delete;
-  ImagePtr* operator->() const { return p_; }
-  ImagePtr* get() const { return p_; }
+  ImagePtr* operator->() const { return p_.Get(); }
+  ImagePtr* get() const { return p_.Get(); }
 
   std::vector<uint8_t> Row(int32_t row, int32_t x0 = 0, int32_t x1 = 0) {
     const BYTE* r = p_->GetRow(row, x0, x1);
@@ -35,7 +36,7 @@ class Tiled {
   }
 
  private:
-  ImagePtr* p_;
+  Held p_;
 };
 
 struct Report {
@@ -277,10 +278,8 @@ TEST_F(TileCache, PicturesJoinAndLeaveTheCache) {
     {
       // Not tiled, or no rows: never counted.
       const int32_t sz[2] = {64, 0};
-      ImagePtr* flat = new (std::nothrow) ImagePtr(sz, 1, kImageLayoutTiled, nullptr, true);
-      flat->AddRef();
+      Held flat(new (std::nothrow) ImagePtr(sz, 1, kImageLayoutTiled, nullptr, true));
       EXPECT_EQ(flat->tileData, nullptr);
-      flat->Release();
     }
     EXPECT_EQ(image_tiled_image_count(), 2);
   }

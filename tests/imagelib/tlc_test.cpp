@@ -171,7 +171,7 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
   Recorder rec;
   const std::string path = kData + "tiles-600x520.tlc";
   Held img(TlcCodec::Read(path.c_str(), CodecParams()));
-  ASSERT_TRUE(img.image);
+  ASSERT_TRUE(img.Get());
   EXPECT_EQ(img->size[0], 600);
   EXPECT_EQ(img->size[1], 520);
   EXPECT_EQ(img->bitsPerPixel, 1);
@@ -189,7 +189,7 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
       else if (y < 512) want = (y % 2) == 1;
       else if (x < 512) want = true;
       else want = y != 512;
-      ASSERT_EQ(Bit(img.image, x, y), want) << "x " << x << " y " << y;
+      ASSERT_EQ(Bit(img.Get(), x, y), want) << "x " << x << " y " << y;
     }
   }
 
@@ -212,13 +212,13 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
 TEST(TlcCodec, PlacesTheTileAtTheOriginAndStopsAtMiniview) {
   Recorder rec;
   Held img(TlcCodec::Read((kData + "origin-13x4-miniview.tlc").c_str(), CodecParams()));
-  ASSERT_TRUE(img.image);
+  ASSERT_TRUE(img.Get());
   EXPECT_TRUE(rec.boxes.empty());
   EXPECT_EQ(img->size[0], 500);
   EXPECT_EQ(img->size[1], 508);
   EXPECT_EQ(img->xDensity, 300.0f);
   for (int32_t y = 0; y < 508; ++y)
-    for (int32_t x = 0; x < 500; x += 7) ASSERT_EQ(Bit(img.image, x, y), (y + 4) % 4 >= 2) << "x " << x << " y " << y;
+    for (int32_t x = 0; x < 500; x += 7) ASSERT_EQ(Bit(img.Get(), x, y), (y + 4) % 4 >= 2) << "x " << x << " y " << y;
 }
 
 TEST(TlcCodec, TiledReadingMatchesFlat) {
@@ -227,15 +227,15 @@ TEST(TlcCodec, TiledReadingMatchesFlat) {
     Recorder rec;
     const std::string path = kData + name;
     Held flat(TlcCodec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(flat.image);
+    ASSERT_TRUE(flat.Get());
     ASSERT_EQ(image_tiled_image_count(), 0);
     const uint8_t was = image_set_tiled_reading(1);
     Held tiled(TlcCodec::Read(path.c_str(), CodecParams()));
     image_set_tiled_reading(was);
-    ASSERT_TRUE(tiled.image);
+    ASSERT_TRUE(tiled.Get());
     EXPECT_EQ(tiled->layout, kImageLayoutTiled);
     EXPECT_EQ(tiled->polarity, flat->polarity);
-    ExpectSamePixels(flat.image, tiled.image);
+    ExpectSamePixels(flat.Get(), tiled.Get());
   }
 }
 
@@ -245,8 +245,8 @@ TEST(TlcCodec, WritingIsRefused) {
   const int32_t size[2] = {16, 16};
   Held img(new ImagePtr(size, 1, kImageLayoutGrey, nullptr, true));
   Recorder rec;
-  EXPECT_EQ(TlcCodec::Write(path.c_str(), img.image, CodecParams()), 0);
-  ImageFile file(img.image);
+  EXPECT_EQ(TlcCodec::Write(path.c_str(), img.Get(), CodecParams()), 0);
+  ImageFile file(img.Get());
   EXPECT_EQ(file.Save(path.c_str()), 0);
   ASSERT_EQ(rec.boxes.size(), 2u);
   EXPECT_EQ(rec.boxes[0], "QELImage: TLC|saving has not yet been implemented");
@@ -301,7 +301,7 @@ TEST(TlcCodec, HostileFilesFailCleanly) {
       Held img(TlcCodec::Read(path.c_str(), CodecParams()));
       image_set_tiled_reading(was);
       if (c.box == "?") continue;  // truncations: no crash, whatever the outcome
-      EXPECT_EQ(img.image != nullptr, c.image);
+      EXPECT_EQ(img.Get() != nullptr, c.image);
       if (c.box.empty()) {
         EXPECT_TRUE(rec.boxes.empty());
       } else {
@@ -317,16 +317,16 @@ TEST(TlcCodec, HostileFilesFailCleanly) {
   {
     Recorder rec;
     Held img(TlcCodec::Read(path.c_str(), CodecParams()));
-    ASSERT_TRUE(img.image);
-    EXPECT_TRUE(Bit(img.image, 512, 512));
+    ASSERT_TRUE(img.Get());
+    EXPECT_TRUE(Bit(img.Get(), 512, 512));
   }
   // The unterminated header reads as the fixture does.
   {
     Recorder rec;
     Held a(TlcCodec::Read((kData + "unterminated-header.tlc").c_str(), CodecParams()));
     Held b(TlcCodec::Read((kData + "tiles-600x520.tlc").c_str(), CodecParams()));
-    ASSERT_TRUE(a.image && b.image);
-    ExpectSamePixels(a.image, b.image);
+    ASSERT_TRUE(a.Get() && b.Get());
+    ExpectSamePixels(a.Get(), b.Get());
   }
   Recorder rec;
   EXPECT_EQ(TlcCodec::Read("/nonexistent-folder-qel/x.tlc", CodecParams()), nullptr);
