@@ -366,10 +366,9 @@ TEST_F(AnnObjTest, AddModelDataFollowsTheManagersAnswer) {
   EXPECT_EQ(meta.Get(), nullptr);
 
   // A manager without the extended face is refused before anything changes.
-  auto* palette = Face<IPaletteObj>(annotation_).Detach();
-  EXPECT_EQ(annotation_->AddModelData(FALSE, u"x", reinterpret_cast<INQReconcileModuleMgr*>(palette)),
+  qel::ComPtr<IPaletteObj> palette = Face<IPaletteObj>(annotation_);
+  EXPECT_EQ(annotation_->AddModelData(FALSE, u"x", reinterpret_cast<INQReconcileModuleMgr*>(palette.Get())),
             E_NOINTERFACE);
-  palette->Release();
   ASSERT_EQ(annotation_->GetModelCount(&count), S_OK);
   EXPECT_EQ(count, 2);
 

@@ -82,13 +82,12 @@ class PrefsTest : public ControlsTest {
   void SetUp() override {
     ControlsTest::SetUp();
     ASSERT_EQ(qel::CreateInstance<LorimarkModuleManager>(nullptr, IID_IXRObjectBrokerSite,
-                                                         reinterpret_cast<void**>(&site_)),
+                                                         site_.ReleaseAndGetVoidAddress()),
               S_OK);
-    manager_ = static_cast<LorimarkModuleManager*>(site_);
+    manager_ = static_cast<LorimarkModuleManager*>(site_.Get());
   }
   void TearDown() override {
-    if (site_ != nullptr) site_->Release();
-    site_ = nullptr;
+    site_.Reset();
     ControlsTest::TearDown();
   }
   // Notify with the menu-command code and command 187.
@@ -123,7 +122,7 @@ class PrefsTest : public ControlsTest {
   }
   static UINT Checked(int id) { return static_cast<UINT>(::SendMessageA(Item(id), BM_GETCHECK, 0, 0)); }
 
-  IXRObjectBrokerSite* site_ = nullptr;
+  qel::ComPtr<IXRObjectBrokerSite> site_;
   LorimarkModuleManager* manager_ = nullptr;
 };
 

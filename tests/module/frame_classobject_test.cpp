@@ -41,16 +41,17 @@ TEST(FrameClassObject, ModuleClassesAndTheirLocks) {
     }
     ASSERT_EQ(hr, S_OK);
     ASSERT_NE(out, nullptr);
-    auto* factory = static_cast<IClassFactory*>(out);
+    auto factory = qel::AttachComPtr(static_cast<IClassFactory*>(out));
+    const void* served = out;
     EXPECT_EQ(module.canUnloadNow(), S_FALSE);
-    factory->Release();
+    factory.Reset();
     EXPECT_EQ(module.canUnloadNow(), S_OK);
 
     qel::SetReferenceGUID(kUnknownClass, classId);
-    out = nullptr;
-    EXPECT_EQ(module.getClassObject(kUnknownClass, IID_IClassFactory, &out), S_OK);
-    EXPECT_EQ(out, factory);  // the same cached class object
-    if (out) static_cast<IClassFactory*>(out)->Release();
+    qel::ComPtr<IClassFactory> remapped;
+    EXPECT_EQ(module.getClassObject(kUnknownClass, IID_IClassFactory, remapped.ReleaseAndGetVoidAddress()), S_OK);
+    EXPECT_EQ(remapped.Get(), served);  // the same cached class object
+    remapped.Reset();
     qel::ClearReferenceGUIDs();
   }
   EXPECT_EQ(module.canUnloadNow(), S_OK);
@@ -114,12 +115,13 @@ TEST_F(ClassTableTest, ServesOneCachedClassObjectThatLocksWhileHeld) {
   ASSERT_EQ(table_.GetClassObject(kThingClass, IID_IUnknown, &second), S_OK);
   EXPECT_EQ(first, second);
 
-  auto* factory = static_cast<IClassFactory*>(first);
+  auto factory = qel::AttachComPtr(static_cast<IClassFactory*>(first));
+  auto again = qel::AttachComPtr(static_cast<IUnknown*>(second));
   qel::ComPtr<ITestThing> thing;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestThing, thing.ReleaseAndGetVoidAddress()), S_OK);
   EXPECT_EQ(qel::LiveObjectCount<TestThing>(), 1);
-  static_cast<IUnknown*>(second)->Release();
-  factory->Release();
+  again.Reset();
+  factory.Reset();
   EXPECT_EQ(TestModule().GetLockCount(), 1);  // the object still holds the module
   thing.Reset();
   EXPECT_EQ(TestModule().GetLockCount(), 0);
@@ -155,9 +157,10 @@ TEST_F(ClassTableTest, UnavailableClasses) {
 
 TEST_F(ClassTableTest, ReferenceRemapServesTheMappedClassInstead) {
   qel::SetReferenceGUID(kAlias, kThingClass);
+  qel::ComPtr<IUnknown> served;
+  ASSERT_EQ(table_.GetClassObject(kAlias, IID_IClassFactory, served.ReleaseAndGetVoidAddress()), S_OK);
+  served.Reset();
   void* out = nullptr;
-  ASSERT_EQ(table_.GetClassObject(kAlias, IID_IClassFactory, &out), S_OK);
-  static_cast<IUnknown*>(out)->Release();
 
   // Remapped away, the class is no longer served under its own identifier.
   qel::SetReferenceGUID(kThingClass, kUnknownClass);

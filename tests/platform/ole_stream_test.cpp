@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/com.h"
+#include "platform/comptr.h"
 #include "platform/handles.h"
 #include "platform/kernel.h"
 #include "platform/ole.h"
@@ -174,7 +175,7 @@ TEST_F(StreamTest, StreamOverAGivenBlock) {
   ASSERT_NE(block, 0u);
   std::memcpy(GlobalLock(block), "xyz", 3);
   GlobalUnlock(block);
-  IStream* over = nullptr;
+  qel::ComPtr<IStream> over;
   ASSERT_EQ(CreateStreamOnHGlobal(block, FALSE, &over), S_OK);
   char buffer[4] = {};
   ULONG n = 0;
@@ -184,7 +185,7 @@ TEST_F(StreamTest, StreamOverAGivenBlock) {
   HGLOBAL same = 0;
   EXPECT_EQ(GetHGlobalFromStream(over, &same), S_OK);
   EXPECT_EQ(same, block);
-  over->Release();
+  over.Reset();
   // The block outlives the stream and holds what was written.
   EXPECT_EQ(GlobalSize(block), 5u);
   EXPECT_EQ(std::memcmp(GlobalLock(block), "xyz!!", 5), 0);
@@ -197,7 +198,7 @@ TEST_F(StreamTest, CopyToAnotherStream) {
   ULONG n = 0;
   ASSERT_EQ(stream_->Write("abcdef", 6, &n), S_OK);
   Seek(1, STREAM_SEEK_SET);
-  IStream* target = nullptr;
+  qel::ComPtr<IStream> target;
   ASSERT_EQ(CreateStreamOnHGlobal(0, TRUE, &target), S_OK);
   ULARGE_INTEGER read{}, written{};
   ASSERT_EQ(stream_->CopyTo(target, MakeULargeInteger(100), &read, &written), S_OK);
@@ -206,7 +207,6 @@ TEST_F(StreamTest, CopyToAnotherStream) {
   STATSTG stat;
   target->Stat(&stat, STATFLAG_NONAME);
   EXPECT_EQ(stat.cbSize.QuadPart, 5u);
-  target->Release();
 }
 
 TEST(StgMedium, ReleaseFreesTheBlock) {
