@@ -104,10 +104,10 @@ TEST_F(SaveTest, RefusalsSayWhyAndLeaveNothing) {
     const char* name;
     const char* label;  // the caption's label of the report
   } cases[] = {
-      {bilevel.image, "b.jpg", "JPG"},
-      {bilevel.image, "b.tga", "Targa"},
-      {grey4.image, "g.png", "PNG"},
-      {wide.image, "w.eps", "Save"},   // a writer that refuses without a word of its own
+      {bilevel.Get(), "b.jpg", "JPG"},
+      {bilevel.Get(), "b.tga", "Targa"},
+      {grey4.Get(), "g.png", "PNG"},
+      {wide.Get(), "w.eps", "Save"},   // a writer that refuses without a word of its own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +121,7 @@ TEST_F(SaveTest, RefusalsSayWhyAndLeaveNothing) {
   // A picture that cannot be converted for the writer says so, naming the file.
   Held odd(NewPicture(16, 4, 24, kImageLayoutGrey));
   Recorder rec;
-  ImageFile file(odd.image);
+  ImageFile file(odd.Get());
   EXPECT_EQ(file.Save(Path("o.png").c_str(), 0), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_NE(rec.boxes[0].find(Path("o.png")), std::string::npos) << rec.boxes[0];
@@ -131,7 +131,7 @@ TEST_F(SaveTest, RefusalsSayWhyAndLeaveNothing) {
 // file byte for byte and leaves no temporary file; a save that succeeds keeps the file's mode.
 TEST_F(SaveTest, FailedSaveKeepsTheOldFile) {
   Held small(NewPicture(8, 8, 24, kImageLayoutBGR));
-  ImageFile first(small.image);
+  ImageFile first(small.Get());
   const std::string target = Path("keep.png");
   ASSERT_EQ(first.Save(target.c_str(), 0), 1);
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
@@ -140,7 +140,7 @@ TEST_F(SaveTest, FailedSaveKeepsTheOldFile) {
   Held big(NewPicture(300, 300, 24, kImageLayoutBGR));
   uint32_t noise = 12345;  // pixels that do not compress
   for (int32_t i = 0; i < big->rowBytes * 300; ++i) big->pixels[i] = static_cast<BYTE>((noise = noise * 1103515245u + 12345u) >> 24);
-  ImageFile second(big.image);
+  ImageFile second(big.Get());
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   sighandler_t oldSignal = signal(SIGXFSZ, SIG_IGN);
@@ -166,7 +166,7 @@ TEST_F(SaveTest, FailedSaveKeepsTheOldFile) {
 // A device is written in place, and a full one fails with a report.
 TEST_F(SaveTest, DeviceIsWrittenInPlace) {
   Held pic(NewPicture(64, 64, 24, kImageLayoutBGR));
-  ImageFile file(pic.image);
+  ImageFile file(pic.Get());
   Recorder rec;
   EXPECT_EQ(file.Save("/dev/full", kFormatPNG), 0);
   EXPECT_FALSE(rec.boxes.empty());
