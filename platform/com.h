@@ -170,7 +170,8 @@ template <typename T>
 class ComObject final : public T {
  public:
   static_assert(std::is_base_of_v<ComObjectRoot, T>, "components derive from qel::ComObjectRoot");
-  static_assert(detail::kDestructorHidden<T>, "a component's destructor is protected: only its last Release deletes it");
+  static_assert(detail::kDestructorHidden<T>,
+                "a component's destructor is protected: only its last Release deletes it");
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     return CatchToHResult([&] { return this->QelInternalQueryInterface(riid, ppv); });
@@ -236,7 +237,8 @@ class ComObject final : public T {
 // The aggregated object's faces: every IUnknown call goes to the outer object.
 template <typename T>
 class ContainedObject final : public T {
-  static_assert(detail::kDestructorHidden<T>, "a component's destructor is protected: only its last Release deletes it");
+  static_assert(detail::kDestructorHidden<T>,
+                "a component's destructor is protected: only its last Release deletes it");
 
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->outer_->QueryInterface(riid, ppv); }
