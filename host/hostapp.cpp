@@ -13,6 +13,8 @@ namespace {
 
 constexpr ULONG kMaxSessionStream = 256u * 1024u * 1024u;
 constexpr LONG kErrorResourceNameNotFound = 1814;
+// The largest window side, as the largest picture a view renders.
+constexpr int64_t kMaxViewSide = 8192;
 
 // Copies text with its NUL into a buffer of size bytes; false (and the text cut at a UTF-8
 // boundary) when it does not fit.
@@ -288,12 +290,17 @@ HRESULT HostApplication::SetViewRect(ULONG hView, LONG lX, LONG lY, LONG lWidth,
     return hr;
   View3D* view = FindView3D(*context_, hView);
   if (!view) return E_HANDLE;
+  // A size worked out from a page's corners can come out negative when the page's y axis points
+  // the other way; the window takes its magnitude. Zero, or beyond what a grab can render, is
+  // refused and the view keeps its size.
+  const int64_t width = lWidth < 0 ? -int64_t{lWidth} : lWidth;
+  const int64_t height = lHeight < 0 ? -int64_t{lHeight} : lHeight;
+  if (width == 0 || height == 0 || width > kMaxViewSide || height > kMaxViewSide) return E_INVALIDARG;
   View3DState& s = view->State();
   s.x = lX;
   s.y = lY;
-  // The placement is taken as given; the grab size stays positive.
-  s.width = lWidth;
-  s.height = lHeight;
+  s.width = static_cast<LONG>(width);
+  s.height = static_cast<LONG>(height);
   return S_OK;
 }
 

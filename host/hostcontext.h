@@ -130,6 +130,7 @@ class HostContext {
   ULONG palette = 0;
   ULONG viewingSession = 0;
   ULONG reconcileManager = 0;
+  ULONG relaunchService = 0;
 
   // --- active objects ---
   ULONG active3DView = 0;

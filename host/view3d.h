@@ -27,6 +27,7 @@ struct View3DState {
   LONG width = 320;
   LONG height = 240;
   LONG imageMode = 0;
+  LONG relaunchMode = 0;  // set by the relaunch-view service on a reused view
   LONG x = 0, y = 0;  // window placement
 };
 
@@ -72,9 +73,12 @@ class View3D : public HostObject,
   // The meshes of the view's models (read again only when the models change).
   const std::vector<Mesh>& Scene();
   ULONG Handle() const { return handle_; }
+  // The camera the view was opened with; the relaunch-view service resets a reused view to it.
+  const Camera& OpenedCamera() const { return openedCamera_; }
   ULONG ModelListHandle() const { return modelList_; }
   ULONG MenuOwner(int index) const { return owners_[index]; }
   void SetHandles(ULONG self, ULONG modelList, ULONG owner0, ULONG owner1) {
+    openedCamera_ = state_.camera;
     handle_ = self;
     modelList_ = modelList;
     owners_[0] = owner0;
@@ -87,6 +91,7 @@ class View3D : public HostObject,
 
  private:
   View3DState state_;
+  Camera openedCamera_;
   // The meshes of the models last rendered; rebuilt when the models change.
   std::vector<std::string> sceneModels_;
   std::vector<Mesh> scene_;

@@ -8,6 +8,7 @@
 #include "host/hostapp.h"
 #include "host/markup.h"
 #include "host/reconcile.h"
+#include "host/relaunch.h"
 #include "host/viewingsession.h"
 #include "platform/module.h"
 #include "platform/ole.h"
@@ -45,6 +46,7 @@ ViewerHost::ViewerHost() : context_(std::make_shared<HostContext>()) {
   c.palette = AddRunning<AnnotationPalette>(context_, CLSID_AnnotationPalette, "AnnotationPalette", std::addressof(palette_));
   c.viewingSession = AddRunning<ViewingSession>(context_, CLSID_ViewingSession, "ViewingSession");
   c.reconcileManager = AddRunning<ReconcileModuleMgr>(context_, CLSID_ReconcileModuleMgr, "ReconcileModuleMgr");
+  c.relaunchService = AddRunning<RelaunchViewService>(context_, CLSID_RelaunchViewService, "RelaunchViewService");
   c.classMenus[c.view3DManager] = HostView3DMenuBar();
   c.classMenus[c.document2DManager] = HostDocument2DMenuBar();
   RegisterHostClasses(context_);

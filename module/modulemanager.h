@@ -9,6 +9,7 @@
 #include "annotation/outlinetypes.h"
 #include "annotation/simplearray.h"
 #include "module/lorimarkapp.h"
+#include "module/nodepool.h"
 #include "module/preferences.h"
 #include "platform/com.h"
 #include "platform/ole.h"
@@ -23,8 +24,10 @@ struct OpenViewEntry {
   ULONG modelList = 0;
   CQELString baseModelName;
 };
-// 3D view handle to its entry, in ascending order of the view handle.
-using OpenViewMap = std::map<ULONG, OpenViewEntry>;
+// 3D view handle to its entry, in ascending order of the view handle; its nodes live in the
+// node pool of their size.
+using OpenViewMap =
+    std::map<ULONG, OpenViewEntry, std::less<ULONG>, NodePoolAllocator<std::pair<const ULONG, OpenViewEntry>>>;
 
 // The current relaunch of a 3D view from an inset.
 struct LaunchContext {

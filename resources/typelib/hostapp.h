@@ -61,7 +61,7 @@ struct IHostViewControl : IUnknown {
 // Window placement of a 3D view, in screen units.
 struct IHostViewWindow : IUnknown {
   STDMETHOD(GetViewRect)(ULONG hView, LONG* p_lX_o, LONG* p_lY_o, LONG* p_lWidth_o, LONG* p_lHeight_o) PURE;
-  // The width and height are taken as given, a negative value included.
+  // The width and height are taken by magnitude (a negative value is the same size).
   STDMETHOD(SetViewRect)(ULONG hView, LONG lX, LONG lY, LONG lWidth, LONG lHeight) PURE;
 
  protected:
