@@ -3,10 +3,23 @@
 // relaunch mode.
 #pragma once
 
+#include <string>
+
 #include "host/hostcore.h"
 #include "resources/typelib/all.h"
 
 namespace vhost {
+
+class HostContext;
+
+// What the user's activation of an inset does: the document becomes the active one, the class
+// named by the inset's "ClassId" key is created and its IInsetImageMetaData::Activate called
+// with the layer's attribute object, the inset's "GRepMetaDataAttr" set and the inset.
+// `layer` counts from 1 (the base layer), `index` the layer's entities in drawing order from 1.
+// *why says what was refused when the host itself refuses.
+HRESULT ActivateInset(HostContext& context, ULONG document, INT layer, size_t index, std::string* why = nullptr);
+// The entity and its "GRepMetaDataAttr" set at that place; false when there is none.
+bool FindInset(HostContext& context, ULONG document, INT layer, size_t index, ULONG* entity, ULONG* attrSet);
 
 class RelaunchViewService : public HostObject, public IRelaunchViewService {
  public:

@@ -2,6 +2,7 @@
 
 #include "annotation/annobj.h"
 #include "annotation/kgtannobj.h"
+#include "module/insets/insetimageact.h"
 #include "module/modulemanager.h"
 #include "resources/resourceids.h"
 #include "resources/typelib/identifiers.h"
@@ -57,7 +58,7 @@ const ClassEntry kLorimarkClasses[] = {
     {&CLSID_LorimarkModuleManager, IDR_LORIMARKMODULEMANAGER, &qel::ClassFactory<LorimarkModuleManager>::Make},
     {&CLSID_AnnObj, IDR_ANNOBJ, &qel::ClassFactory<AnnObj>::Make},
     {&CLSID_KGTAnnObj, IDR_KGTANNOBJ, &qel::ClassFactory<KGTAnnObj>::Make},
-    {&CLSID_InsetImageAct, IDR_INSETIMAGEACT, nullptr},
+    {&CLSID_InsetImageAct, IDR_INSETIMAGEACT, &qel::ClassFactory<InsetImageAct>::Make},
 };
 
 }  // namespace

@@ -25,7 +25,6 @@ CommandWaitCursor::~CommandWaitCursor() { CCmdTarget().EndWaitCursor(); }
 HRESULT LorimarkModuleManager::PreferencesCommand() { return OnCapturePreferences(); }
 HRESULT LorimarkModuleManager::OutlineAllInsets() { return E_NOTIMPL; }
 HRESULT LorimarkModuleManager::RestoreAllInsets() { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::UpdateSourceAnnotation() { return E_NOTIMPL; }
 
 // Capture (196, 197): module/capture.cpp. Save Palette View (207, 208): module/savepaletteview.cpp.
 // The palette in the session data (codes 21, 23, 38): module/palettepersist.cpp. Paste (171),
@@ -47,24 +46,9 @@ HRESULT LorimarkModuleManager::PasteOutlineBlobs(IAnnObj*, const INT*, BOOL, dou
   return E_NOTIMPL;
 }
 
-// --- relaunch ------------------------------------------------------------------------------------------
-
-HRESULT LorimarkModuleManager::PrepareForLaunch(LONG, LPWSTR, ULONG) {
-  AFX_MANAGE_STATE(ModuleState());
-  return E_NOTIMPL;
-}
-
-HRESULT LorimarkModuleManager::TerminateActiveLaunch() {
-  // No launch is ever made active before the relaunch lands.
-  return Shared().launch.active ? E_NOTIMPL : S_OK;
-}
+// Relaunch and update (194, UpdateInset): module/insets/relaunch.cpp, module/insets/update.cpp.
 
 // --- faces answered by later work -------------------------------------------------------------------
-
-HRESULT LorimarkModuleManager::UpdateInset(GUID) {
-  AFX_MANAGE_STATE(ModuleState());
-  return E_NOTIMPL;
-}
 
 HRESULT LorimarkModuleManager::AnnotationChanged(ULONG, ULONG, INT, INT, IUnknown*) { return E_NOTIMPL; }
 

@@ -10,17 +10,17 @@ namespace lorimark {
 
 class NodePool::Lock {
  public:
-  explicit Lock(CRITICAL_SECTION* section) : section_(section) {
-    if (section_) EnterCriticalSection(section_);
+  explicit Lock(std::mutex* section) : section_(section) {
+    if (section_) section_->lock();
   }
   ~Lock() {
-    if (section_) LeaveCriticalSection(section_);
+    if (section_) section_->unlock();
   }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
  private:
-  CRITICAL_SECTION* section_;
+  std::mutex* section_;
 };
 
 namespace {
@@ -39,8 +39,7 @@ NodePool::NodePool(uint32_t blockSize, uint32_t chunkSize, bool threadSafe) {
   chunkBytes_ = chunkSize > minimum ? chunkSize : minimum;
   blocksPerChunk_ = chunkBytes_ / stride_;
   if (threadSafe) {
-    lock_ = new CRITICAL_SECTION;
-    InitializeCriticalSection(lock_);
+    lock_ = new std::mutex;
   }
 }
 
@@ -48,10 +47,7 @@ NodePool::~NodePool() {
   if (cacheCount_ > 0) FlushLocked();
   currentChunk_ = kNoChunk;
   for (uint32_t i = chunkCount_; i > 0; --i) std::free(chunks_[i - 1].base);
-  if (lock_) {
-    DeleteCriticalSection(lock_);
-    delete lock_;
-  }
+  delete lock_;
   std::free(chunks_);
 }
 
@@ -73,6 +69,13 @@ uint32_t NodePool::CurrentChunk() const {
 uint32_t NodePool::ChunkUsed(uint32_t index) const {
   Lock hold(lock_);
   return index < chunkCount_ ? chunks_[index].used : 0;
+}
+
+bool NodePool::Owns(const void* address) const {
+  Lock hold(lock_);
+  const auto* p = static_cast<const BYTE*>(address);
+  const uint32_t index = FindChunk(p, 0);
+  return index != kNoChunk && p < chunks_[index].base + chunkBytes_;
 }
 
 uint64_t NodePool::DroppedBlocks() const {
@@ -97,6 +100,7 @@ void* NodePool::Alloc() {
   void* block = chunk.freeHead;
   chunk.freeHead = NextFree(block);
   ++chunk.used;
+  MarkFree(chunk, static_cast<BYTE*>(block), false);
   return block;
 }
 
@@ -112,8 +116,10 @@ void NodePool::AddChunk() {
     chunks_ = table;
     chunkCapacity_ = capacity;
   }
-  auto* base = static_cast<BYTE*>(std::malloc(chunkBytes_));
+  // The blocks, then one bit a block telling whether it is on the free list.
+  auto* base = static_cast<BYTE*>(std::malloc(static_cast<size_t>(chunkBytes_) + FreeMapBytes()));
   if (base == nullptr) throw std::bad_alloc();
+  std::memset(base + chunkBytes_, 0xFF, FreeMapBytes());
 
   uint32_t lo = 0, hi = chunkCount_;
   while (lo < hi) {
@@ -130,6 +136,19 @@ void NodePool::AddChunk() {
         i + 1 < blocksPerChunk_ ? base + static_cast<size_t>(i + 1) * stride_ : nullptr;
   chunks_[lo] = Chunk{base, base, 0};
   currentChunk_ = lo;
+}
+
+size_t NodePool::FreeMapBytes() const { return (static_cast<size_t>(blocksPerChunk_) + 7) / 8; }
+
+bool NodePool::IsFree(const Chunk& chunk, const BYTE* block) const {
+  const size_t n = static_cast<size_t>(block - chunk.base) / stride_;
+  return (chunk.base[chunkBytes_ + n / 8] >> (n % 8)) & 1;
+}
+
+void NodePool::MarkFree(Chunk& chunk, const BYTE* block, bool free) {
+  const size_t n = static_cast<size_t>(block - chunk.base) / stride_;
+  BYTE& bits = chunk.base[chunkBytes_ + n / 8];
+  bits = free ? static_cast<BYTE>(bits | (1u << (n % 8))) : static_cast<BYTE>(bits & ~(1u << (n % 8)));
 }
 
 void NodePool::RemoveChunk(uint32_t index) {
@@ -166,6 +185,16 @@ void NodePool::SortCache() {
     if (r.hi - r.lo < 1) continue;
     if (r.hi - r.lo == 1) {
       if (less(cache_[r.hi], cache_[r.lo])) std::swap(cache_[r.lo], cache_[r.hi]);
+      continue;
+    }
+    // Short ranges go faster by insertion than by further partitions.
+    if (r.hi - r.lo < 12) {
+      for (int32_t k = r.lo + 1; k <= r.hi; ++k) {
+        void* v = cache_[k];
+        int32_t m = k;
+        for (; m > r.lo && less(v, cache_[m - 1]); --m) cache_[m] = cache_[m - 1];
+        cache_[m] = v;
+      }
       continue;
     }
     void* pivot = cache_[r.lo + (r.hi - r.lo) / 2];
@@ -212,15 +241,14 @@ void NodePool::FlushLocked() {
     Chunk& chunk = chunks_[index];
     const BYTE* last = chunk.base + span;
     uint32_t taken = 0;
-    const BYTE* previous = nullptr;
     for (; i < cacheCount_ && static_cast<BYTE*>(cache_[i]) <= last; ++i) {
       auto* block = static_cast<BYTE*>(cache_[i]);
-      // More blocks than the chunk handed out can only be repeats of blocks already free.
-      if (block == previous || (block - chunk.base) % stride_ != 0 || taken == chunk.used) {
+      // Between two blocks, or already free (freed twice): pushing it would hand it out twice.
+      if ((block - chunk.base) % stride_ != 0 || IsFree(chunk, block)) {
         ++dropped_;
         continue;
       }
-      previous = block;
+      MarkFree(chunk, block, true);
       NextFree(block) = chunk.freeHead;
       chunk.freeHead = block;
       ++taken;
@@ -330,6 +358,13 @@ void NodePoolRegistry::Release(NodePool* pool) {
     }
   }
   delete doomed;
+}
+
+NodePool* NodePoolRegistry::Find(size_t size) const {
+  const uint32_t blockSize = SizeClass(size);
+  Guard hold(mutex_);
+  const uint32_t at = LowerBound(blockSize);
+  return at < count_ && entries_[at].pool->BlockSize() == blockSize ? entries_[at].pool : nullptr;
 }
 
 uint32_t NodePoolRegistry::References(const NodePool* pool) const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -37,8 +38,8 @@ class NodePool {
   // Gives a block back; null is ignored.
   void Free(void* block);
   // Returns the cached blocks to their chunks. Blocks that belong to no chunk, are not on a
-  // block boundary or are cached twice are dropped, so a caller's fault cannot hand one block
-  // out twice.
+  // block boundary or are free already (freed twice) are dropped, so a caller's fault cannot
+  // put one block on a free list twice.
   void Flush();
 
   // The size class this pool serves (its key in the registry).
@@ -52,6 +53,8 @@ class NodePool {
   uint32_t CurrentChunk() const;
   // Blocks of chunk `index` handed out and not yet flushed back; 0 for an index out of range.
   uint32_t ChunkUsed(uint32_t index) const;
+  // Whether the address lies in one of this pool's chunks.
+  bool Owns(const void* address) const;
   // Blocks the flushes dropped as not belonging to this pool's free blocks.
   uint64_t DroppedBlocks() const;
 
@@ -65,6 +68,9 @@ class NodePool {
   class Lock;
 
   uint32_t FindChunk(const BYTE* address, uint32_t from) const;
+  size_t FreeMapBytes() const;
+  bool IsFree(const Chunk& chunk, const BYTE* block) const;
+  void MarkFree(Chunk& chunk, const BYTE* block, bool free);
   void AddChunk();
   void RemoveChunk(uint32_t index);
   void FlushLocked();
@@ -80,7 +86,7 @@ class NodePool {
   uint32_t currentChunk_ = kNoChunk;
   void* cache_[kCacheSize] = {};
   uint32_t cacheCount_ = 0;
-  CRITICAL_SECTION* lock_ = nullptr;
+  std::mutex* lock_ = nullptr;
   uint64_t dropped_ = 0;
 };
 
@@ -109,6 +115,8 @@ class NodePoolRegistry {
   void Release(NodePool* pool);
 
   uint32_t PoolCount() const { return count_; }
+  // The registered pool of a size's class without counting a reference; null when none.
+  NodePool* Find(size_t size) const;
   // The references counted on `pool`; 0 when it is not registered.
   uint32_t References(const NodePool* pool) const;
 

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{ID_OUTLINE_3D_ANNOTATIONS, E_FAIL, nullptr, true},
         CommandCase{ID_RESTORE_3D_ANNOTATIONS, E_FAIL, nullptr, true},
         CommandCase{ID_CAPTURE_PREFERENCES, S_OK, nullptr, false},  // the dialog ends at once without a script
-        CommandCase{ID_UPDATE_SOURCE_ANNOTATION, E_NOTIMPL, nullptr, false},
+        CommandCase{ID_UPDATE_SOURCE_ANNOTATION, E_FAIL, nullptr, false},  // no launch recorded
         CommandCase{ID_SAVE_SELECTED_PALETTE_VIEW, S_OK, nullptr, false},  // no selection
         CommandCase{ID_SAVE_ALL_PALETTE_VIEWS, S_OK, nullptr, false},      // no entries
         CommandCase{12345, S_OK, nullptr, false}),

@@ -202,7 +202,7 @@ TEST(NodePool, AFlushDropsForeignRepeatedAndMisalignedBlocks) {
   pool.Flush();
   EXPECT_EQ(pool.DroppedBlocks(), 3u);
   EXPECT_EQ(pool.ChunkUsed(0), 2u);
-  pool.Free(a);  // already free: more blocks than the chunk handed out cannot all go back
+  pool.Free(a);  // already back on its chunk's free list
   pool.Free(b);
   pool.Free(c);
   pool.Flush();
@@ -255,20 +255,24 @@ TEST(OpenViewMap, MatchesStdMapUnderRandomOperations) {
     Pooled copy = pooled;
     pooled.clear();
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), reference.begin(), reference.end()));
-    EXPECT_EQ(registry.PoolCount(), 1u);  // the nodes' class; the value type's pool went with the rebind
   }
   EXPECT_EQ(registry.PoolCount(), 0u);
 }
 
 TEST(OpenViewMap, ItsNodesLiveInTheModulesPool) {
   OpenViewMap map;
-  NodePool* pool = map.get_allocator().Pool();
-  ASSERT_NE(pool, nullptr);
   map[7].baseModelName = CQELString("cube");
   map[3].modelList = 9;
   EXPECT_EQ(map.begin()->first, 3u);
-  EXPECT_GT(pool->ChunkCount(), 0u);
-  EXPECT_GE(NodePoolRegistry::Instance().References(pool), 1u);
+  const void* element = &*map.begin();
+  NodePool* owner = nullptr;
+  for (size_t size = 8; size <= 512 && owner == nullptr; size += 8) {
+    NodePool* pool = NodePoolRegistry::Instance().Find(size);
+    if (pool != nullptr && pool->Owns(element)) owner = pool;
+  }
+  ASSERT_NE(owner, nullptr);
+  EXPECT_GE(NodePoolRegistry::Instance().References(owner), 1u);
+  EXPECT_FALSE(owner->Owns(&map));
 }
 
 }  // namespace

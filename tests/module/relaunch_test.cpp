@@ -1,0 +1,233 @@
+// Relaunch of a 3D view from a pasted inset and the update of its source, against the stand-in
+// host: the view reopened from the inset's session keys, placed and sized from the inset, the
+// update menu on its owners; command 194 replacing the inset; UpdateInset over several insets;
+// failures at each step of the update leaving the old inset in place.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/hostfixture.h"
+#include "host/relaunch.h"
+#include "host/viewpng.h"
+#include "module/preferences.h"
+#include "platform/guid.h"
+#include "resources/resourceids.h"
+#include "resources/typelib/all.h"
+
+namespace {
+
+using vhost::Document2D;
+using vhost::View3D;
+
+class RelaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lorimark::CapturePreferences prefs;  // capture at the view's own colour
+    prefs.backgroundColorMatch = FALSE;
+    lorimark::StoreCapturePreferences(prefs);
+    ASSERT_EQ(fixture.Start(), S_OK);
+    ASSERT_EQ(host().RegisterModule(), S_OK);
+    vhost::View3DState state;
+    state.models = {"cube"};
+    state.camera.yaw = 40;
+    state.width = 160;
+    state.height = 120;
+    state.background = RGB(30, 60, 90);
+    ASSERT_EQ(host().Open3DView(state, &source), S_OK);
+    ASSERT_EQ(fixture.SendCommand(ID_CAPTURE_CURRENT_VIEW), S_OK);
+    ASSERT_EQ(host().Palette()->Select(0), true);
+    ASSERT_EQ(fixture.Open2DDocument({"Base", "Markup"}, &document), S_OK);
+    Paste();
+  }
+
+  void TearDown() override { EXPECT_EQ(fixture.Finish(), ""); }
+
+  vhost::ViewerHost& host() { return fixture.Host(); }
+  Document2D* doc() { return host().Document(document); }
+  vhost::Layer* markup() { return doc()->LayerAt(1); }
+
+  void Paste() {
+    ASSERT_EQ(host().Activate(document), S_OK);
+    ASSERT_EQ(fixture.SendCommand(ID_PASTE_3D_ANNOTATION), S_OK);
+    ASSERT_FALSE(markup()->entities.empty());
+  }
+
+  HRESULT ActivateInset(size_t index = 1) {
+    std::string why;
+    HRESULT hr = vhost::ActivateInset(fixture.Context(), document, 2, index, &why);
+    if (FAILED(hr)) ADD_FAILURE() << why;
+    return hr;
+  }
+
+  std::vector<BYTE> Key(const vhost::Entity& e, const char* key) {
+    const vhost::AttributeSet* set = const_cast<vhost::Entity&>(e).Set(GREP_METADATA_ATTR);
+    const std::vector<BYTE>* value = set ? set->Value(key) : nullptr;
+    return value ? *value : std::vector<BYTE>{};
+  }
+
+  size_t OwnerMenuItems(ULONG owner) {
+    auto it = fixture.Context().ownerMenus.find(owner);
+    return it == fixture.Context().ownerMenus.end() ? 0 : it->second.fragments.size();
+  }
+
+  vhost::HostFixture fixture;
+  ULONG source = 0;
+  ULONG document = 0;
+};
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+TEST_F(RelaunchTest, ActivationReopensTheViewAtTheInsetsPlaceAndSizeWithTheUpdateMenu) {
+  const vhost::Entity inset = markup()->entities.front();
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const ULONG launched = fixture.Context().active3DView;
+  ASSERT_NE(launched, 0u);
+  ASSERT_NE(launched, source);  // a single-model view of the same name is reused and a new one still opens
+  View3D* view = host().View(launched);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->State().models, std::vector<std::string>{"cube"});
+  EXPECT_EQ(view->State().camera, host().View(source)->State().camera);
+  EXPECT_EQ(view->State().imageMode, VIEW3D_IMAGE_MODE_RELAUNCH);
+  // Placed 15 right and 20 down from where it opened, at the inset's size on the page.
+  LONG l = 0, t = 0, r = 0, b = 0;
+  doc()->SheetToClient(inset.x0, inset.y1, &l, &t);
+  doc()->SheetToClient(inset.x1, inset.y0, &r, &b);
+  EXPECT_EQ(view->State().width, std::abs(r - l));
+  EXPECT_EQ(view->State().height, std::abs(b - t));
+  EXPECT_EQ(view->State().width, 160);
+  EXPECT_EQ(view->State().height, 120);
+  EXPECT_EQ(view->State().x, 15);
+  EXPECT_EQ(view->State().y, 20);
+  // The reused view was reset and put in relaunch mode.
+  EXPECT_EQ(host().View(source)->State().relaunchMode, RELAUNCH_MODE_REUSED);
+  // The update menu on both owners of the relaunched view.
+  EXPECT_EQ(OwnerMenuItems(view->MenuOwner(0)), 1u);
+  EXPECT_EQ(OwnerMenuItems(view->MenuOwner(1)), 1u);
+}
+
+TEST_F(RelaunchTest, TheRelaunchedViewGrabsWhatWasCaptured) {
+  ASSERT_EQ(ActivateInset(), S_OK);
+  View3D* view = host().View(fixture.Context().active3DView);
+  ASSERT_NE(view, nullptr);
+  view->State().toggle = FALSE;  // as the capture grabs it
+  const std::string relaunched = fixture.Folder() + "/relaunched.png";
+  ASSERT_EQ(vhost::WriteViewPng(*view, relaunched), S_OK);
+  const std::string captured = fixture.Folder() + "/capture.png";
+  const std::string diff =
+      Shell("compare -metric AE '" + captured + "' '" + relaunched + "' null: 2>&1");
+  EXPECT_EQ(diff.substr(0, 1), "0") << diff;
+}
+
+TEST_F(RelaunchTest, ASecondActivationMovesTheMenuToTheNewView) {
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const ULONG first = fixture.Context().active3DView;
+  const ULONG firstOwner = host().View(first)->MenuOwner(0);
+  ASSERT_EQ(OwnerMenuItems(firstOwner), 1u);
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const ULONG second = fixture.Context().active3DView;
+  ASSERT_NE(second, first);
+  EXPECT_EQ(OwnerMenuItems(firstOwner), 0u);
+  EXPECT_EQ(OwnerMenuItems(host().View(second)->MenuOwner(0)), 1u);
+}
+
+TEST_F(RelaunchTest, UpdateReplacesExactlyOneInsetAtTheOldRectangleWithTheNewCapture) {
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const vhost::Entity old = markup()->entities.front();
+  const std::vector<BYTE> oldImage = Key(old, INSETKEY_RESTORE_DATA);
+  View3D* view = host().View(fixture.Context().active3DView);
+  view->State().camera.yaw += 60;  // the user turns the model
+  ASSERT_EQ(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION), S_OK);
+  ASSERT_EQ(markup()->entities.size(), 1u);
+  const vhost::Entity now = markup()->entities.front();
+  EXPECT_NE(now.handle, old.handle);
+  EXPECT_DOUBLE_EQ(now.x0, old.x0);
+  EXPECT_DOUBLE_EQ(now.y0, old.y0);
+  EXPECT_DOUBLE_EQ(now.x1, old.x1);
+  EXPECT_DOUBLE_EQ(now.y1, old.y1);
+  EXPECT_NE(Key(now, INSETKEY_RESTORE_DATA), oldImage);
+  EXPECT_NE(Key(now, INSETKEY_ANN_ID), Key(old, INSETKEY_ANN_ID));
+  // A second update, from the relaunched view again, replaces the new inset.
+  ASSERT_EQ(host().Activate(fixture.Context().active3DView), S_OK);
+  ASSERT_EQ(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION), S_OK);
+  ASSERT_EQ(markup()->entities.size(), 1u);
+  EXPECT_NE(markup()->entities.front().handle, now.handle);
+}
+
+TEST_F(RelaunchTest, UpdateWithoutALaunchFails) {
+  EXPECT_EQ(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION), E_FAIL);
+  EXPECT_EQ(markup()->entities.size(), 1u);
+}
+
+// A host failure at any step of the update up to the old inset's removal leaves the document
+// with the old inset only (the failing call fails once).
+TEST_F(RelaunchTest, AFailureAtAnyStepOfTheUpdateKeepsTheOldInset) {
+  const char* steps[] = {
+      "IHostViewWindow::GetViewRect", "IHostViewWindow::SetViewRect", "IView3DImageSource::GrabImage",
+      "IHostApplication::ActivateView", "IImageImportTool::ImportFile", "IGRepAttribute::AddValue",
+      "IGRepEntity::GetEntityAt",     "IGRepEntity::ReorderEntity",   "IGRepEntity::DeleteEntity",
+  };
+  ASSERT_EQ(ActivateInset(), S_OK);
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    const std::vector<ULONG> before = [&] {
+      std::vector<ULONG> handles;
+      for (const vhost::Entity& e : markup()->entities) handles.push_back(e.handle);
+      return handles;
+    }();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(host().Activate(fixture.Context().active3DView), S_OK);
+    fixture.FailOn(step, E_ACCESSDENIED, 1);
+    EXPECT_TRUE(FAILED(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION)));
+    fixture.Diagnostics().ClearFailures();
+    ASSERT_EQ(markup()->entities.size(), 1u);
+    EXPECT_EQ(markup()->entities.front().handle, before.front());
+  }
+}
+
+TEST_F(RelaunchTest, UpdateInsetRelaunchesUpdatesAndClosesEachMatch) {
+  // Two insets of the same annotation identifier: the second a copy of the first one's keys.
+  Paste();
+  ASSERT_EQ(markup()->entities.size(), 2u);
+  vhost::Entity& first = markup()->entities[0];
+  vhost::Entity& second = markup()->entities[1];
+  const std::vector<BYTE> id = Key(first, INSETKEY_ANN_ID);
+  ASSERT_EQ(id.size(), 16u);
+  second.Set(GREP_METADATA_ATTR)->Put(INSETKEY_ANN_ID, id.data(), 16);
+  const ULONG a = first.handle, b = second.handle;
+
+  qel::ComPtr<IMetaDataReconcile> reconcile;
+  ASSERT_EQ(qel::QueryFace(host().ModuleManager(), &reconcile), S_OK);
+  const size_t viewsBefore = [&] {
+    size_t n = 0;
+    for (ULONG h : fixture.Context().Handles()) n += host().View(h) != nullptr;
+    return n;
+  }();
+  EXPECT_EQ(reconcile->UpdateInset(qel::ReadGuidBytes(id.data())), S_OK);
+  ASSERT_EQ(markup()->entities.size(), 2u);
+  for (const vhost::Entity& e : markup()->entities) {
+    EXPECT_NE(e.handle, a);
+    EXPECT_NE(e.handle, b);
+  }
+  size_t viewsAfter = 0;
+  for (ULONG h : fixture.Context().Handles()) viewsAfter += host().View(h) != nullptr;
+  EXPECT_EQ(viewsAfter, viewsBefore);  // each relaunched view closed again
+
+  // An identifier no inset carries opens nothing.
+  GUID none = {};
+  none.Data1 = 0x1234;
+  EXPECT_EQ(reconcile->UpdateInset(none), S_OK);
+  EXPECT_EQ(markup()->entities.size(), 2u);
+}
+
+}  // namespace
