@@ -42,7 +42,10 @@ HRESULT HostApplication::GetObjectName(ULONG hObject, LPSTR szName_o, ULONG cbNa
 
 HRESULT HostApplication::ActivateView(ULONG hView) {
   if (HRESULT hr = Enter("IHostApplication::ActivateView", std::to_string(hView)); FAILED(hr)) return hr;
-  return ActivateObject(*context_, hView);
+  // The view is active once the host has made it so; what a listening module answered to the
+  // news is its own affair (a module asking for the activation must not see its own answer).
+  HRESULT hr = ActivateObject(*context_, hView);
+  return hr == E_HANDLE ? hr : S_OK;
 }
 
 HRESULT HostApplication::GetActiveView3D(ULONG* p_hView_io) {

@@ -218,8 +218,6 @@ HRESULT LorimarkModuleManager::ObjectActivated(ULONG handle) {
     viewKind_ = kViewKind3D;
     active3DView_ = handle;
     HRESULT hr = RevokeFromDocumentWindow();
-    // A view activated again after another view finds the target revoked already.
-    if (hr == DRAGDROP_E_NOTREGISTERED) hr = S_OK;
     if (s.openViews.find(handle) != s.openViews.end()) return hr;
     qel::ComPtr<IView3DDocument> document;
     hr = BrokerInterface(handle, document);
