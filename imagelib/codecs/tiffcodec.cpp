@@ -300,7 +300,8 @@ int32_t TiffCodec::CountPages(const char* path) {
 }
 
 void TiffCodec::SetPage(TIFF* file, int32_t page) {
-  TIFFSetDirectory(file, 0);
+  // The open has just read directory 0: reading it again would count its warnings twice.
+  if (TIFFCurrentDirectory(file) != 0) TIFFSetDirectory(file, 0);
   while (!IsPage(file)) {
     if (!TIFFReadDirectory(file)) {
       TIFFSetDirectory(file, 0);

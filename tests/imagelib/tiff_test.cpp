@@ -519,6 +519,19 @@ std::string MismatchedFaxFile(const std::string& path, uint32_t height, uint16_t
   return path;
 }
 
+// Warnings raised while the first directory is read count once, not again when the page is
+// selected: two of them stay within the default limit.
+TEST_F(TiffTest, DirectoryWarningsCountOnce) {
+  const std::string path = std::string(QEL_TEST_DATA) + "/tiff/two-directory-warnings.tif";
+  Recorder rec;
+  Picture p(ReadPage(path));
+  EXPECT_TRUE(p);
+  EXPECT_EQ(TiffWarningCount(), 2);
+  EXPECT_EQ(rec.err, "");
+  ImageFile file;
+  EXPECT_EQ(file.Load(path.c_str()), 1);
+}
+
 TEST_F(TiffTest, WarningsAboveTheLimitFailABilevelLoad) {
   const std::string manyWarnings = MismatchedFaxFile(Path("g3.tif"), 40, COMPRESSION_CCITTFAX3);
   // Group 4 reports a mismatched width once.

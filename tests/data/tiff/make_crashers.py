@@ -77,3 +77,8 @@ write("bomb-tile-bytecount-4g.tif", tiff(tiled, b"\0" * 16))
 # One-bit samples, 65535 of them per pixel: a line of a 40000 pixel wide picture is 327 MB.
 spp = [e if e[0] != 277 else (277, SHORT, 1, 65535) for e in bilevel(40000, 2, b"\0" * 16)]
 write("bomb-samples-65535.tif", tiff(spp, b"\0" * 16))
+
+# Two warnings while the first directory is read (two text fields libtiff warns about): at the
+# default limit of 2 the file loads.
+write("two-directory-warnings.tif",
+      tiff(bilevel(16, 2, b"\xf0\x0f" * 2, extra=[(305, ASCII, 4, b"abcd"), (315, ASCII, 4, b"wxyz")]), b"\xf0\x0f" * 2))
