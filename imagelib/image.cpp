@@ -21,6 +21,7 @@ int32_t LevelsFor(int32_t layout, int32_t bits) {
     return int32_t{1} << bits;
   }
   if (layout >= kImageLayoutRGB && layout <= kImageLayoutABGR) return 256;
+  if (layout == kImageLayoutTiled && bits == 1) return 2;
   return 0;
 }
 

@@ -734,21 +734,21 @@ int32_t TiffCodec::GetInfo(const char* path, int32_t size[2], uint16_t* bits, in
 }
 
 ImagePtr* TiffCodec::Read(const char* path, const CodecParams& params) {
-  TiffCodec codec(COMPRESSION_ADOBE_DEFLATE, 0, 0);
+  TiffCodec codec(COMPRESSION_DEFLATE, 0, 0);
   return codec.Read(path, params.page);
 }
 
 int32_t TiffCodec::Write(const char* path, ImagePtr* image, const CodecParams& params) {
-  TiffCodec codec(COMPRESSION_ADOBE_DEFLATE, params.xResolution, params.yResolution);
+  TiffCodec codec(COMPRESSION_DEFLATE, params.xResolution, params.yResolution);
   return codec.Write(path, image);
 }
 
 int32_t TiffCodec::GetInfo(const char* path, const CodecParams& params, int32_t size[2], uint16_t* bits) {
-  TiffCodec codec(COMPRESSION_ADOBE_DEFLATE, 0, 0);
+  TiffCodec codec(COMPRESSION_DEFLATE, 0, 0);
   return codec.GetInfo(path, size, bits, params.page);
 }
 
 int32_t TiffCodec::CountPages(const char* path, const CodecParams&) {
-  TiffCodec codec(COMPRESSION_ADOBE_DEFLATE, 0, 0);
+  TiffCodec codec(COMPRESSION_DEFLATE, 0, 0);
   return codec.CountPages(path);
 }

@@ -35,7 +35,7 @@ extern const char* const kTiffMetaDataLabels[kTiffMetaDataCount];
 class TiffCodec {
  public:
   // Installs the counting hooks, then SetOptions.
-  explicit TiffCodec(uint16_t compression = COMPRESSION_ADOBE_DEFLATE, int32_t xResolution = 0,
+  explicit TiffCodec(uint16_t compression = COMPRESSION_DEFLATE, int32_t xResolution = 0,
                      int32_t yResolution = 0);
 
   void SetOptions(uint16_t compression, int32_t xResolution, int32_t yResolution);
@@ -64,7 +64,7 @@ class TiffCodec {
   static int32_t GetInfo(const char* path, const CodecParams& params, int32_t size[2], uint16_t* bits);
   static int32_t CountPages(const char* path, const CodecParams& params);
 
-  uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
+  uint16_t compression = COMPRESSION_DEFLATE;
   float xResolution = 0.0f;
   float yResolution = 0.0f;
   uint16_t planarConfig = PLANARCONFIG_CONTIG;

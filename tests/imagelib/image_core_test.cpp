@@ -56,7 +56,8 @@ TEST(ImagePtrTest, ConstructionRules) {
                         Case{5, 5, 16, kImageLayoutGrey, true, 12, 65536},
                         Case{5, 5, 31, kImageLayoutGrey, true, 20, 0x7FFFFFFF},
                         Case{5, 5, 32, kImageLayoutGrey, true, 20, 0x7FFFFFFF},
-                        Case{5, 5, 8, kImageLayoutTiled, false, 0, 0}, Case{5, 5, 0, kImageLayoutNoPixels, false, 0, 0},
+                        Case{5, 5, 8, kImageLayoutTiled, false, 0, 0}, Case{20, 5, 1, kImageLayoutTiled, false, 4, 2},
+                        Case{5, 5, 0, kImageLayoutNoPixels, false, 0, 0},
                         Case{5, 5, 24, kImageLayoutNone, true, 16, 0}, Case{5, 5, 24, 12, true, 16, 0}}) {
     const int32_t size[2] = {c.width, c.height};
     Image h(size, c.bits, c.layout);

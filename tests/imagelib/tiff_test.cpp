@@ -232,6 +232,12 @@ TEST_F(TiffTest, FractionalDensitiesAreWrittenTruncated) {
   EXPECT_EQ(g.unit, RESUNIT_INCH);
 }
 
+// The codec's compression field starts as Deflate (32946); the writer chooses its own.
+TEST_F(TiffTest, CodecCompressionFieldIsDeflate) {
+  EXPECT_EQ(TiffCodec().compression, 32946);
+  EXPECT_EQ(TiffCodec(COMPRESSION_DEFLATE, 0, 0).compression, 32946);
+}
+
 TEST_F(TiffTest, WriteFailuresAreFailures) {
   Picture pic(BilevelPicture(Drawing(64, 64)));
   pic->AddRef();
