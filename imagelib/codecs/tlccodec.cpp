@@ -254,18 +254,22 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
     ImageReportError(kLabel, "%s", kTileSizeRefused);
     return nullptr;
   }
-  // The tiles must cover exactly the picture placed at the origin, and the table must start
-  // inside the data and have room for two numbers (at least a bit each) per tile.
+  // The tiles must cover the picture placed at the origin (a larger grid is clipped to what it
+  // needs), the data must lie in the file, and the table must start inside the data and have
+  // room for two numbers (at least a bit each) per tile of the grid.
   const int64_t across = CeilDiv(int64_t{h.originX} + h.width, kTlcTileSize);
   const int64_t down = CeilDiv(int64_t{h.originY} + h.height, kTlcTileSize);
   const int64_t tableByte = int64_t{h.tablePosition} / 8 - kTlcDataOffset;
   const int64_t tiles = int64_t{h.tilesAcross} * h.tilesDown;
-  if (h.width <= 0 || h.height <= 0 || h.originX < 0 || h.originY < 0 || h.tilesAcross != across ||
-      h.tilesDown != down || h.dataSize <= 0 || h.tablePosition < 0 || tableByte < 0 || tableByte >= h.dataSize ||
-      2 * tiles > (h.dataSize - tableByte) * 8) {
+  const DWORD fileSize = img_file_size(f);
+  const int64_t dataInFile = fileSize == IMG_FILE_ERROR ? 0 : int64_t{fileSize} - kTlcDataOffset;
+  if (h.width <= 0 || h.height <= 0 || h.originX < 0 || h.originY < 0 || h.tilesAcross < across ||
+      h.tilesDown < down || h.dataSize <= 0 || h.dataSize > dataInFile || h.tablePosition < 0 || tableByte < 0 ||
+      tableByte >= h.dataSize || 2 * tiles > (h.dataSize - tableByte) * 8) {
     ImageReportError(kLabel, "%s", kBadFile);
     return nullptr;
   }
+  const int64_t used = across * down;
   // Tiled or not, the picture is held to the flat limit: the decode costs its area.
   const int32_t size[2] = {h.width, h.height};
   if (!image_check_size(size[0], size[1], 1).ok) {
@@ -275,7 +279,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
 
   const uint64_t dataSize = static_cast<uint64_t>(h.dataSize);
   MallocPtr<uint8_t> data(dataSize);
-  MallocPtr<TileEntry> table(static_cast<uint64_t>(tiles));
+  MallocPtr<TileEntry> table(static_cast<uint64_t>(used));
   MallocPtr<uint8_t> tile(kTileBytes);
   if (!data || !table || !tile) {
     ImageReportAllocFailure();
@@ -294,7 +298,10 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
       ImageReportError(kLabel, "%s", kBadFile);
       return nullptr;
     }
-    table.get()[t] = {static_cast<uint64_t>(position), static_cast<uint64_t>(length)};
+    const int64_t j = t / h.tilesAcross;
+    const int64_t k = t % h.tilesAcross;
+    if (j < down && k < across)
+      table.get()[j * across + k] = {static_cast<uint64_t>(position), static_cast<uint64_t>(length)};
   }
 
   const bool tiled = image_get_tiled_reading() != 0;
@@ -312,8 +319,8 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
                      tp.tileRows == kTlcTileSize;
 
   int32_t damaged = 0;
-  const int64_t step = tiles / 10 + 1;
-  for (int64_t t = 0; t < tiles; ++t) {
+  const int64_t step = used / 10 + 1;
+  for (int64_t t = 0; t < used; ++t) {
     if (t % step == 0) image_progress();
     std::memset(tile.get(), 0, kTileBytes);
     const TileEntry& e = table.get()[t];
@@ -334,8 +341,8 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
     }
     if (hurt) ++damaged;
 
-    const int64_t j = t / h.tilesAcross;
-    const int64_t k = t % h.tilesAcross;
+    const int64_t j = t / across;
+    const int64_t k = t % across;
     const int64_t top = j * kTlcTileSize - h.originY;
     const int64_t left = k * kTlcTileSize - h.originX;
     if (whole) {

@@ -239,6 +239,25 @@ TEST(TlcCodec, TiledReadingMatchesFlat) {
   }
 }
 
+// A "Tiles" grid larger than the size and origin need is clipped: the picture is the one the
+// needed tiles make, in flat and in tiled reading.
+TEST(TlcCodec, LargerGridIsClipped) {
+  Held want(TlcCodec::Read((kData + "tiles-600x520.tlc").c_str(), CodecParams()));
+  ASSERT_TRUE(want.image);
+  for (uint8_t tiledReading : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(tiledReading));
+    Recorder rec;
+    const uint8_t was = image_set_tiled_reading(tiledReading);
+    Held got(TlcCodec::Read((kData + "grid-3x3-for-2x2.tlc").c_str(), CodecParams()));
+    image_set_tiled_reading(was);
+    ASSERT_TRUE(got.image);
+    EXPECT_EQ(got->size[0], 600);
+    EXPECT_EQ(got->size[1], 520);
+    ExpectSamePixels(want.image, got.image);
+    EXPECT_EQ(rec.boxes, std::vector<std::string>{kDamagedOne});  // tile 3 only, as in the 2 x 2 file
+  }
+}
+
 TEST(TlcCodec, WritingIsRefused) {
   ScratchDir dir;
   const std::string path = dir.File("out.tlc");
@@ -273,7 +292,7 @@ TEST(TlcCodec, HostileFilesFailCleanly) {
       {"wrong magic", WithHeader("Quillane size 600,520\n" + FixtureHeader().substr(22), good), false, ""},
       {"tiles of 256", WithHeader(FixtureHeader("Tiled 512,512", "Tiled 256,256"), good), false, tileSize},
       {"no Tiled", WithHeader(FixtureHeader("Tiled 512,512", ""), good), false, tileSize},
-      {"more tiles than the picture", WithHeader(FixtureHeader("Tiles 2,2", "Tiles 9,9"), good), false, kBadFile},
+      {"a grid its table cannot hold", WithHeader(FixtureHeader("Tiles 2,2", "Tiles 9,9"), good), false, kBadFile},
       {"fewer tiles than the picture", WithHeader(FixtureHeader("Tiles 2,2", "Tiles 1,2"), good), false, kBadFile},
       {"zero size", WithHeader(FixtureHeader("Size 600,520", "Size 0,0"), good), false, kBadFile},
       {"negative size", WithHeader(FixtureHeader("Size 600,520", "Size -600,-520"), good), false, kBadFile},

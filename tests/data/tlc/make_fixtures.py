@@ -124,3 +124,13 @@ for _, position, bits in far:
     far_table += number(position) + number(len(bits))
 far_data = place(data, table_at, pack(far_table))
 save("tile-past-data.tlc", tlc(fields, bytes(far_data)))
+
+# The same picture in a grid of 3 x 3 tiles: the third column and row lie outside the picture
+# (their entries point at tile 2's data) and are clipped away.
+grid_table = []
+extra = (0, 4096, tiles[2][2])
+for entry in [tiles[0], tiles[1], extra, tiles[2], tiles[3], extra, extra, extra, extra]:
+    grid_table += number(entry[1]) + number(len(entry[2]))
+grid_fields = list(fields)
+grid_fields[2] = "Tiles 3,3"
+save("grid-3x3-for-2x2.tlc", tlc(grid_fields, bytes(place(data, table_at, pack(grid_table)))))
