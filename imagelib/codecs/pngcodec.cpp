@@ -119,7 +119,7 @@ struct ReadJob {
   ImagePtr* image = nullptr;
   Bilevel bilevel = Bilevel::No;
   bool expandPalette = false;
-  png_color palette[256];
+  png_color palette[256] = {};  // entries the file does not give stay black
   int paletteCount = 0;
 };
 

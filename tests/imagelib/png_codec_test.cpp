@@ -279,6 +279,20 @@ TEST_F(PngTest, CommentsBecomeTextChunksAndComeBack) {
   }
 }
 
+// An index past the palette's end reads as black, whatever the palette buffer held before.
+TEST_F(PngTest, IndexPastThePaletteReadsAsBlack) {
+  const std::string path = std::string(QEL_TEST_DATA) + "/png/index-past-palette.png";
+  for (int round = 0; round < 2; ++round) {  // the second read follows one that filled a palette
+    Recorder rec;
+    ImagePtr* p = PngCodec::Read(path.c_str(), CodecParams());
+    ASSERT_NE(p, nullptr);
+    p->AddRef();
+    ASSERT_EQ(p->layout, kImageLayoutRGB);
+    EXPECT_EQ(Bytes(p->pixels, p->pixels + 12), (Bytes{255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0}));
+    p->Release();
+  }
+}
+
 TEST_F(PngTest, WriterRefusalsAndFailures) {
   Recorder rec;
   Held p(MakePicture(4, 4, 24, kImageLayoutRGB));

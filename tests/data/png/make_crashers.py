@@ -26,3 +26,9 @@ save("truncated-idat.png", good[: idat + 10])
 bad = bytearray(good)
 bad[8 + 4 + 4 + 13] ^= 0x01
 save("crc-ihdr.png", bytes(bad))
+# A 4 x 1 palette file with two entries, red and blue, whose pixels are indices 0, 1, 2 and 255.
+plte = chunk(b"PLTE", bytes([255, 0, 0, 0, 0, 255]))
+raw = b"\0" + bytes([0, 1, 2, 255])
+save("index-past-palette.png",
+     b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 1, 8, 3, 0, 0, 0)) + plte
+     + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
