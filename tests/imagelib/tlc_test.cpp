@@ -243,17 +243,17 @@ TEST(TlcCodec, TiledReadingMatchesFlat) {
 // needed tiles make, in flat and in tiled reading.
 TEST(TlcCodec, LargerGridIsClipped) {
   Held want(TlcCodec::Read((kData + "tiles-600x520.tlc").c_str(), CodecParams()));
-  ASSERT_TRUE(want.image);
+  ASSERT_TRUE(want.Get());
   for (uint8_t tiledReading : {uint8_t{0}, uint8_t{1}}) {
     SCOPED_TRACE(static_cast<int>(tiledReading));
     Recorder rec;
     const uint8_t was = image_set_tiled_reading(tiledReading);
     Held got(TlcCodec::Read((kData + "grid-3x3-for-2x2.tlc").c_str(), CodecParams()));
     image_set_tiled_reading(was);
-    ASSERT_TRUE(got.image);
+    ASSERT_TRUE(got.Get());
     EXPECT_EQ(got->size[0], 600);
     EXPECT_EQ(got->size[1], 520);
-    ExpectSamePixels(want.image, got.image);
+    ExpectSamePixels(want.Get(), got.Get());
     EXPECT_EQ(rec.boxes, std::vector<std::string>{kDamagedOne});  // tile 3 only, as in the 2 x 2 file
   }
 }
