@@ -1,0 +1,64 @@
+// The whole way from a 3D view to a drawn page, through the viewerhost actions: a capture, three
+// pastes from the palette, the rendered page against an ImageMagick composite of the captured
+// picture at the cascade's places, and the document saved and reopened.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/hostfixture.h"
+#include "host/script.h"
+
+using namespace vhost;
+
+namespace {
+
+TEST(PagePaste, ThreeCapturedPastesMatchAnImageMagickCompositeAtTheCascade) {
+  HostFixture fixture;  // only for its private folder (registry file and TMP)
+  fixture.Host().Shutdown();
+  ViewerHost host;
+  std::ostringstream report;
+  ScriptRunner runner(host, report);
+  runner.SetOutputFolder(fixture.Folder());
+  const ScriptOutcome outcome = runner.Run(
+      "module\nregister\ncreate\nbind\n"
+      "open3d v Bracket.prt size=160x120 bg=202040\ncapture v\n"
+      "open2d sheet \"Sheet 1\" layers=Base,Markup:skip,Notes:hidden active=2\n"
+      "render sheet empty.png\n"
+      "select 0\npaste\npaste\npaste\n"
+      "entities sheet\nkeys sheet\nrender sheet page.png\n"
+      "save2d sheet sheet.q2d\nclose sheet\nopen2dfile again sheet.q2d\nrender again reopened.png\n"
+      "keys again 999999\n"
+      "unbind\nrelease\ncanunload\nunload\n");
+  const std::string text = report.str();
+  ASSERT_TRUE(outcome.parsed) << outcome.error;
+  EXPECT_TRUE(outcome.lifecycleOk) << text;
+  // The only failed step is the dump of an entity that is not there.
+  EXPECT_EQ(outcome.failedSteps, 1) << text;
+  for (const char* line : {"layer 2 \"Markup\" id 102 skip active: 3 entities", "layer 3 \"Notes\" id 103 hidden:",
+                           "keys of entity", "  ClassId (16 bytes): F4 89 10 D0 4C 86 D2 11 A2 29 00 10 5A 1B 06 C1",
+                           "  KGT_MDKeysVersion (4 bytes): 01 00 00 00", "reconcile target: 3 annotations",
+                           "keys of again: no such entity", "teardown: no leaks"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("status shown"), std::string::npos) << text;
+
+  const std::string dir = fixture.Folder() + "/";
+  const std::string inset = dir + "capture.png";  // the picture the capture stored and the paste imported
+  const std::string make = "convert " + dir + "empty.png " + inset + " -geometry +50+50 -composite " + inset +
+                           " -geometry +70+70 -composite " + inset + " -geometry +90+90 -composite " + dir +
+                           "expected.png";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  for (const char* page : {"page.png", "reopened.png"}) {
+    SCOPED_TRACE(page);
+    const std::string compare =
+        "compare -metric AE " + dir + "expected.png " + dir + page + " null: 2>" + dir + "ae.txt";
+    EXPECT_EQ(std::system(compare.c_str()), 0);
+    std::ifstream in(dir + "ae.txt");
+    std::string ae;
+    in >> ae;
+    EXPECT_EQ(ae, "0");
+  }
+}
+
+}  // namespace
