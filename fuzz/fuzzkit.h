@@ -1,13 +1,12 @@
 // Shared parts of the image reader fuzz targets: a library that shows nothing, the input as a
-// file the readers can open, and pictures read and released.
+// file the readers can open (in the process's private folder, fuzz/fuzzfiles.h), and pictures
+// read and released.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz/fuzzfiles.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
@@ -16,20 +15,16 @@
 namespace fuzzkit {
 
 // Silences message boxes and text lines (a box would wait for an answer) and names the file this
-// process writes its inputs to, one per target so that targets can run side by side.
+// process writes its inputs to.
 inline std::string Start(const char* target, const char* extension) {
   SetMessageBoxHandler([](const MessageBoxRequest&) { return IDOK; });
   image_set_text_sink([](ImageTextStream, const char*) {});
-  return "/tmp/fuzz_" + std::string(target) + "_" + std::to_string(getpid()) + extension;
+  return PrivatePath(std::string(target) + extension);
 }
 
 // False when the file cannot be written; the input is then skipped.
 inline bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  return true;
+  return WriteBytes(path, data, size);
 }
 
 // Which rows of a read picture are fetched before it goes: a tiled picture decodes its tiles
