@@ -9,6 +9,7 @@
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/resource.h"
+#include "platform/textrender.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -144,8 +145,11 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, const DialogTemplate* dialog
   Window* w = Find(h);
   w->isDialog = true;
   w->dlgProc = proc;
+  // The layout's base units are those of the template's font at 8 points; the stand-in face is
+  // sized to have the same base units, so that text fitted to the template fits here too.
   int points = dialog->pointSize != 0 ? dialog->pointSize : 8;
-  w->dialogFont = CreateFontA(-MulDiv(points, 96, 72), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0,
+  int em = MulDiv(qel::text::EmForBaseUnits(kDialogBaseUnitX, kDialogBaseUnitY), points, 8);
+  w->dialogFont = CreateFontA(-em, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0,
                               dialog->fontName != nullptr ? dialog->fontName : "MS Sans Serif");
   SendMessageA(h, WM_SETFONT, static_cast<WPARAM>(w->dialogFont), FALSE);
   for (size_t i = 0; i < dialog->itemCount; ++i) {

@@ -206,10 +206,11 @@ BOOL Polyline(HDC dc, const POINT* points, int count);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 
-// Text is drawn as one box per character in the text colour (a cell of kGlyphWidth x
-// kGlyphHeight pixels, blanks left empty) over the background colour when the mode is OPAQUE.
-constexpr int kGlyphWidth = 6;
-constexpr int kGlyphHeight = 13;
+// Text is drawn with real glyphs of the DC's font (platform/textrender.h): a font's height is its
+// character height when negative, its cell height when positive; the stock fonts have a 13-pixel
+// cell. (x, y) is the top of the line; the glyphs are blended in the text colour over the line's
+// box in the background colour when the mode is OPAQUE, over what is there when TRANSPARENT.
+constexpr int kSystemFontHeight = 13;
 constexpr UINT ETO_OPAQUE = 0x0002;
 constexpr UINT ETO_CLIPPED = 0x0004;
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
@@ -224,9 +225,22 @@ constexpr UINT DT_WORDBREAK = 0x0010;
 constexpr UINT DT_SINGLELINE = 0x0020;
 constexpr UINT DT_NOPREFIX = 0x0800;
 constexpr UINT DT_CALCRECT = 0x0400;
-// '&' marks a mnemonic (not drawn; "&&" draws one) unless DT_NOPREFIX. Returns the text height.
+// '&' marks a mnemonic unless DT_NOPREFIX: the '&' is not drawn and the character after it is
+// underlined; "&&" draws one '&'. Returns the text height.
 int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
+// The advance width of the text and the height of a line in the DC's font.
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+
+struct TEXTMETRICA {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+};
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 
 // ---- clipping -------------------------------------------------------------------------------
 

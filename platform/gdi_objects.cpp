@@ -58,7 +58,7 @@ HGDIOBJ MakeStock(int which) {
     case BLACK_PEN: o->kind = ObjKind::Pen; o->colour = 0; break;
     case NULL_PEN: o->kind = ObjKind::Pen; o->style = PS_NULL; break;
     case SYSTEM_FONT:
-    case DEFAULT_GUI_FONT: o->kind = ObjKind::Font; o->height = kGlyphHeight; o->face = "System"; break;
+    case DEFAULT_GUI_FONT: o->kind = ObjKind::Font; o->height = kSystemFontHeight; o->face = "System"; break;
     case DEFAULT_PALETTE:
       o->kind = ObjKind::Palette;
       o->entries.assign(std::begin(kDefaultPalette), std::end(kDefaultPalette));

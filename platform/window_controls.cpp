@@ -1,5 +1,5 @@
 // The built-in controls: push button, check box, radio button, group box, static text and
-// progress bar. They draw plainly in the system colours with the glyph-box font.
+// progress bar. They draw plainly in the system colours with the font they were given (WM_SETFONT).
 #include <algorithm>
 
 #include "platform/gdi.h"
@@ -120,6 +120,7 @@ void PaintButton(HWND h, HDC dc) {
   if (back == 0) back = SysColorBrush(COLOR_BTNFACE);
   bool disabled = (w->style & WS_DISABLED) != 0;
   bool focused = GetFocus() == h;
+  if (w->font != 0) SelectObject(dc, w->font);
   SetBkMode(dc, TRANSPARENT);
   if (disabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
   if (IsCheckType(t)) {
@@ -141,16 +142,20 @@ void PaintButton(HWND h, HDC dc) {
     RECT text{box + 4, 0, r.right, r.bottom};
     DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (focused) {
-      RECT fr{box + 3, text.top, std::min<LONG>(r.right, box + 5 + static_cast<LONG>(w->text.size()) * kGlyphWidth), r.bottom};
+      RECT extent = text;
+      DrawTextA(dc, w->text.c_str(), -1, &extent, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+      RECT fr{box + 3, text.top, std::min<LONG>(r.right, extent.right + 1), r.bottom};
       DrawFocusRect(dc, &fr);
     }
     return;
   }
   if (t == BS_GROUPBOX) {
     FillRect(dc, &r, back);
-    RECT f{0, kGlyphHeight / 2, r.right, r.bottom};
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    RECT f{0, tm.tmHeight / 2, r.right, r.bottom};
     Draw3d(dc, f, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    RECT text{8, 0, r.right, kGlyphHeight};
+    RECT text{8, 0, r.right, tm.tmHeight};
     SetBkMode(dc, OPAQUE);
     DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_SINGLELINE);
     return;
@@ -302,6 +307,7 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       if (dc != 0) {
         RECT r;
         GetClientRect(h, &r);
+        if (w->font != 0) SelectObject(dc, w->font);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         HWND parent = GetParent(h);
