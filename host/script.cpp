@@ -134,6 +134,14 @@ report The 2D document reopened from its file
 open2dfile sheet sheet.q2d
 entities sheet
 render sheet page-reopened.png
+report Relaunch: the first inset reopens its 3D view (the open view of the same models closes), sized to the inset
+activateinset sheet 2 1
+png3d launched relaunched.png
+report The model turned in the relaunched view and the inset updated from it
+turn launched yaw=60 pitch=15
+updatesource
+entities sheet
+render sheet page-updated.png
 report Taking the module down again
 unbind
 release
@@ -456,6 +464,8 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
     if (unread) StepFailed("open3d " + w[1] + ": a model was not read");
   } else if (IsDocument2DAction(action)) {
     if (!Document2DAction(w, error)) return false;
+  } else if (IsRelaunchAction(action)) {
+    if (!RelaunchAction(w, error)) return false;
   } else if (action == "activate" || action == "close") {
     if (!needs(2, 2, "activate|close NAME")) return false;
     ULONG handle = Named(w[1], error);

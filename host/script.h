@@ -44,6 +44,9 @@ class ScriptRunner {
   // The 2D document actions (script2d.cpp).
   static bool IsDocument2DAction(const std::string& action);
   bool Document2DAction(const std::vector<std::string>& words, std::string* error);
+  // The relaunch actions (scriptrelaunch.cpp).
+  static bool IsRelaunchAction(const std::string& action);
+  bool RelaunchAction(const std::vector<std::string>& words, std::string* error);
   void Line(const std::string& text);
   // Writes "action -> RESULT"; a failure counts as a failed step and is followed by the host's
   // reasons given since the step began.

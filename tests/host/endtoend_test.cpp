@@ -147,6 +147,11 @@ TEST(ViewerHostProgram, DemonstrationRunsAgainstTheBuiltModule) {
   // The report on standard output is the report file.
   EXPECT_NE(printed.str().find(report.substr(0, report.size() / 2)), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "calls.txt"));
+  // The relaunch from an inset and the update of its source.
+  for (const char* line : {"activateinset sheet layer 2 inset 1 -> view", "updatesource: command 194 -> S_OK"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  EXPECT_TRUE(std::filesystem::exists(folder / "out" / "relaunched.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "out" / "page-updated.png"));
 }
 #endif
 
