@@ -170,6 +170,49 @@ void CgmEncoder::Text(double x, double y, const std::string& text) {
   Element(4, 4, p);
 }
 
+void CgmEncoder::FontList(const std::vector<std::string>& fonts) {
+  std::vector<BYTE> p;
+  for (const std::string& f : fonts) String(p, f);
+  Element(1, 13, p);
+}
+
+void CgmEncoder::TextFontIndex(int index) {
+  std::vector<BYTE> p;
+  Int16(p, index);
+  Element(5, 10, p);
+}
+
+void CgmEncoder::TextColour(COLORREF colour) {
+  std::vector<BYTE> p;
+  Colour(p, colour);
+  Element(5, 14, p);
+}
+
+void CgmEncoder::CharacterHeight(double height) {
+  std::vector<BYTE> p;
+  Vdc(p, height);
+  Element(5, 15, p);
+}
+
+void CgmEncoder::TextAlignment(int horizontal, int vertical) {
+  std::vector<BYTE> p;
+  Int16(p, horizontal);
+  Int16(p, vertical);
+  // Continuous alignment values (used only with the continuous settings), as reals.
+  for (int i = 0; i < 2; ++i) Int16(p, 0), Word(p, 0);
+  Element(5, 18, p);
+}
+
+void CgmEncoder::InteriorStyle(int style) {
+  std::vector<BYTE> p;
+  Int16(p, style);
+  Element(5, 22, p);
+}
+
+void CgmEncoder::Append(const std::vector<BYTE>& elements) {
+  bytes_.insert(bytes_.end(), elements.begin(), elements.end());
+}
+
 void CgmEncoder::EndPicture() { Element(0, 5, {}); }
 void CgmEncoder::EndMetafile() { Element(0, 2, {}); }
 

@@ -35,6 +35,18 @@ class CgmEncoder {
   void Rectangle(double x0, double y0, double x1, double y1);
   void Circle(double x, double y, double radius);
   void Text(double x, double y, const std::string& text);
+  // Metafile descriptor: the fonts that TextFontIndex counts from 1.
+  void FontList(const std::vector<std::string>& fonts);
+  void TextFontIndex(int index);
+  void TextColour(COLORREF colour);
+  void CharacterHeight(double height);
+  // Horizontal 0 normal, 1 left, 2 centre, 3 right; vertical 0 normal, 1 top, 2 cap, 3 half,
+  // 4 base, 5 bottom.
+  void TextAlignment(int horizontal, int vertical);
+  // 0 hollow, 1 solid.
+  void InteriorStyle(int style);
+  // Bytes of another encoder's elements (a picture body drawn apart from its descriptor).
+  void Append(const std::vector<BYTE>& elements);
   void EndPicture();
   void EndMetafile();
 

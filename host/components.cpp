@@ -25,28 +25,6 @@ HRESULT GuidGenerator::CreateGuid(GUID* p_Guid_o) {
   return S_OK;
 }
 
-#define VHOST_CGM_PLACEHOLDER(Signature, Name)                  \
-  HRESULT CGMWriter::Signature {                                \
-    if (HRESULT hr = Enter("ICGMWriter::" Name); FAILED(hr)) return hr; \
-    return E_NOTIMPL;                                           \
-  }
-VHOST_CGM_PLACEHOLDER(BeginGroup(ULONG*), "BeginGroup")
-VHOST_CGM_PLACEHOLDER(EndGroup(), "EndGroup")
-VHOST_CGM_PLACEHOLDER(DrawPolyline(ULONG*, ULONG, const double*, const double*), "DrawPolyline")
-VHOST_CGM_PLACEHOLDER(DrawRectangle(ULONG*, double, double, double, double), "DrawRectangle")
-VHOST_CGM_PLACEHOLDER(DrawCircle(ULONG*, double, double, double), "DrawCircle")
-VHOST_CGM_PLACEHOLDER(DrawText(ULONG*, double, double, double, double, double, LPCWSTR, LONG), "DrawText")
-VHOST_CGM_PLACEHOLDER(SetLineAttributes(ULONG, const CGMPenRecord*), "SetLineAttributes")
-VHOST_CGM_PLACEHOLDER(SetFillAttributes(ULONG, const CGMFillRecord*), "SetFillAttributes")
-VHOST_CGM_PLACEHOLDER(SetTextAttributes(ULONG, const CGMTextRecord*), "SetTextAttributes")
-VHOST_CGM_PLACEHOLDER(SetPictureAttributes(ULONG, const CGMPictureRecord*), "SetPictureAttributes")
-VHOST_CGM_PLACEHOLDER(SetLineWidth(FLOAT), "SetLineWidth")
-VHOST_CGM_PLACEHOLDER(Open(LPCSTR), "Open")
-VHOST_CGM_PLACEHOLDER(SetExtents(double, double, double, double), "SetExtents")
-VHOST_CGM_PLACEHOLDER(BeginPicture(ULONG*), "BeginPicture")
-VHOST_CGM_PLACEHOLDER(Close(), "Close")
-#undef VHOST_CGM_PLACEHOLDER
-
 HRESULT RegisterHostClasses(const std::shared_ptr<HostContext>& context) {
   // The creators hold the context weakly: the class table must not keep a closed host alive.
   std::weak_ptr<HostContext> weak = context;

@@ -54,15 +54,14 @@ TEST(HostComponents, GuidGeneratorMakesDistinctVersion4Guids) {
   EXPECT_EQ(generator->CreateGuid(nullptr), E_POINTER);
 }
 
-TEST(HostComponents, CgmWriterPlaceholderClaimsNoDrawing) {
+TEST(HostComponents, CgmWriterIsCreatedThroughTheClassTable) {
   ViewerHost host;
   qel::ComPtr<ICGMWriter> writer;
   ASSERT_EQ(QELCoCreateInstance(CLSID_CGMWriter, nullptr, CLSCTX_INPROC_SERVER, IID_ICGMWriter,
                                 writer.ReleaseAndGetVoidAddress()),
             S_OK);
-  EXPECT_EQ(writer->Open("/tmp/never-written.cgm"), E_NOTIMPL);
-  EXPECT_EQ(writer->Close(), E_NOTIMPL);
-  EXPECT_EQ(host.Diagnostics().CallCount("ICGMWriter::Open"), 1u);
+  qel::ComPtr<IDrawingSink> sink;
+  EXPECT_EQ(writer->QueryInterface(IID_IDrawingSink, sink.ReleaseAndGetVoidAddress()), S_OK);
   // Creation can be made to fail like any host call.
   host.Diagnostics().FailOn("Create::CGMWriter", E_OUTOFMEMORY, 1);
   qel::ComPtr<ICGMWriter> second;
