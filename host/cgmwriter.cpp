@@ -79,6 +79,8 @@ HRESULT CGMWriter::Close() {
     file.BeginPicture("drawing");
     // The first corner is the lower left of the picture, so y grows from bottom to top.
     if (haveExtents_) file.VdcExtent(left_, bottom_, right_, top_);
+    // Viewers differ on the default background (LibreOffice takes black): name it.
+    file.BackgroundColour(RGB(255, 255, 255));
     file.BeginPictureBody();
     file.Append(body_->Bytes());
     file.EndPicture();

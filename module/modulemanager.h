@@ -229,6 +229,14 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   void ConnectReconcileModuleMgr();
   HRESULT FindOutlinableInsets(BOOL* canOutline);
   HRESULT FindRestorableInsets(BOOL* canRestore);
+  // The outline drawing with the settings in use (module/outlinedrawing.cpp): a whole CGM file
+  // through the host's CGM writer (the outline preferences are read again first), or the
+  // vectors alone on any drawing interface.
+  bool WriteOutlineCGM(const OutlinePolylines& polylines, const OutlineExtents& extents,
+                       const SimpleArray<OutlineAttrRecord>& attributes,
+                       const SimpleArray<OutlineAnnoRecord>& annotations, const CQELString& path);
+  HRESULT EmitOutlineVectors(const OutlineExtents& extents, const OutlinePolylines& polylines,
+                             const SimpleArray<OutlineAttrRecord>& attributes, IDrawingSink* sink);
 
   // --- the 2D side (module/insets/) ---
   // Paste of an annotation into the active layer of the active 2D document.

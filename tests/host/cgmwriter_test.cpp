@@ -108,7 +108,7 @@ TEST_F(CgmWriterTest, WritesOnePictureWithTheDrawingCallsInOrder) {
   const std::vector<CgmElement> e = Elements(ReadFile(path));
   const std::vector<std::pair<int, int>> expected = {
       {0, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 11}, {1, 13},  // metafile: real VDC, a font list
-      {0, 3}, {2, 2}, {2, 6}, {0, 4},                    // picture, direct colour, VDC extent
+      {0, 3}, {2, 2}, {2, 6}, {2, 7}, {0, 4},            // picture, direct colour, extent, background
       {5, 4}, {5, 3}, {4, 1},                            // pen, polyline
       {5, 22}, {5, 23}, {4, 11},                         // solid fill, rectangle
       {5, 22}, {5, 23}, {4, 12},                         // hollow fill, circle
@@ -122,9 +122,9 @@ TEST_F(CgmWriterTest, WritesOnePictureWithTheDrawingCallsInOrder) {
   EXPECT_EQ(Fixed(extent.params, 4), 0);
   EXPECT_EQ(Fixed(extent.params, 8), 200);
   EXPECT_EQ(Fixed(extent.params, 12), 100);
-  const CgmElement& width = e[11];
+  const CgmElement& width = e[12];
   EXPECT_EQ(Fixed(width.params, 0), 3);
-  const CgmElement& line = e[12];
+  const CgmElement& line = e[13];
   ASSERT_EQ(line.params.size(), 24u);
   EXPECT_EQ(Fixed(line.params, 16), 190);
   EXPECT_EQ(Fixed(line.params, 20), 10);

@@ -1,0 +1,4 @@
+// libFuzzer target: arbitrary bytes as the ATAnnos blob. What reads must pack and read back alike.
+#include "fuzz/outlinekit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return outlinekit::Run(3, data, size); }
