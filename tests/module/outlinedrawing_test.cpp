@@ -14,7 +14,7 @@
 namespace {
 
 TEST(ModuleOutlineDrawing, WritesWithTheSettingsInUseAfterRereadingThePreferences) {
-  qeltest::TempFolder folder;
+  qel::TempFolder folder;
   qeltest::ScopedEnv root{"QEL_REG_ROOT", std::nullopt};
   qel::SetRegistryFile((folder.Path() / "registry").string());
   HKEY h = 0;
