@@ -201,3 +201,23 @@ bool image_has_callbacks();
 void image_status(const char* text, int32_t steps);
 void image_progress();
 void image_done();
+
+// The steps a load or save announces through image_status.
+constexpr int32_t kImageProgressSteps = 10;
+
+// Progress over a run of rows: Row() after each row calls the progress callback about `steps`
+// times in all, evenly spread (once a row when there are fewer rows than steps).
+class RowProgress {
+ public:
+  explicit RowProgress(int64_t rows, int32_t steps = kImageProgressSteps) : rows_(rows), steps_(steps) {}
+  void Row() {
+    if (rows_ <= 0 || done_ >= rows_) return;
+    ++done_;
+    if (done_ * steps_ / rows_ != (done_ - 1) * steps_ / rows_) image_progress();
+  }
+
+ private:
+  int64_t rows_;
+  int64_t steps_;
+  int64_t done_ = 0;
+};

@@ -183,7 +183,7 @@ int32_t ImageFile::Load(const char* path, int32_t format, int32_t page) {
     if (format == 0) format = image_format_from_header(path);
   }
   const bool started = format != 0;
-  if (started) image_status("Loading ...", 10);
+  if (started) image_status("Loading ...", kImageProgressSteps);
 
   ImagePtr* picture = nullptr;
   const ImageFormat* row = image_format_find(format);
@@ -244,7 +244,7 @@ int32_t ImageFile::Save(const char* path, int32_t format) {
     return 0;
   }
   if (format == 0) format = image_format_from_name(path);
-  image_status("Saving ...", 10);
+  image_status("Saving ...", kImageProgressSteps);
 
   int32_t result = 0;
   const ImageFormat* row = image_format_find(format);

@@ -222,7 +222,16 @@ ImagePtr* BmpCodec::Read(const char* path) {
       return nullptr;
     }
   }
-  const DWORD got = img_file_read(file, data, static_cast<DWORD>(expected));
+  // Row by row, so that a long load reports its progress as it goes.
+  DWORD got = 0;
+  RowProgress progress(height);
+  for (int32_t r = 0; r < height; ++r) {
+    const DWORD want = static_cast<DWORD>(source.rowBytes);
+    const DWORD n = img_file_read(file, data + static_cast<size_t>(r) * source.rowBytes, want);
+    got += n;
+    if (n != want) break;
+    progress.Row();
+  }
   img_file_close(file);
   if (got != static_cast<DWORD>(expected)) {
     ImageReportError(kLabel, kShortPixels, static_cast<int32_t>(got),
@@ -343,13 +352,12 @@ int16_t BmpCodec::Write(const char* path, ImagePtr* image) {
 
   bool ok = true;
   const int32_t height = image->size[1];
+  RowProgress progress(height);
   if (!convert) {
-    if (sized.rowBytes == image->rowBytes) {
-      ok = img_file_write(file, image->pixels, static_cast<DWORD>(pixelBytes)) == pixelBytes;
-    } else {
-      for (int32_t r = 0; r < height && ok; ++r)
-        ok = img_file_write(file, image->pixels + static_cast<size_t>(r) * image->rowBytes,
-                            static_cast<DWORD>(sized.rowBytes)) == static_cast<DWORD>(sized.rowBytes);
+    for (int32_t r = 0; r < height && ok; ++r) {
+      ok = img_file_write(file, image->pixels + static_cast<size_t>(r) * image->rowBytes,
+                          static_cast<DWORD>(sized.rowBytes)) == static_cast<DWORD>(sized.rowBytes);
+      progress.Row();
     }
   } else {
     BYTE* row = static_cast<BYTE*>(std::calloc(static_cast<size_t>(sized.rowBytes), 1));
@@ -361,6 +369,7 @@ int16_t BmpCodec::Write(const char* path, ImagePtr* image) {
       for (int32_t x = 0; x < width; ++x)
         for (int32_t k = 0; k < step; ++k) row[step * x + k] = src[step * x + order[k]];
       ok = img_file_write(file, row, static_cast<DWORD>(sized.rowBytes)) == static_cast<DWORD>(sized.rowBytes);
+      progress.Row();
     }
     std::free(row);
   }

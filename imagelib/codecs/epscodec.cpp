@@ -103,6 +103,7 @@ void EpsCodec::WriteHexRows(ImagePtr* image, int32_t width, int32_t height, int3
     line[used++] = kHex[v >> 4];
     line[used++] = kHex[v & 15];
   };
+  RowProgress progress(height);
   for (int32_t r = height - 1; r >= 0; --r) {
     const BYTE* row = image->pixels + static_cast<int64_t>(r) * image->rowBytes;
     for (int32_t x = 0; x < width; ++x) {
@@ -122,7 +123,7 @@ void EpsCodec::WriteHexRows(ImagePtr* image, int32_t width, int32_t height, int3
         put(p[offsets[2]]);
       }
     }
-    image_progress();
+    progress.Row();
   }
   if (used) std::fwrite(line, 1, static_cast<size_t>(used), stream_);
 }

@@ -150,7 +150,9 @@ int32_t PictCodec::WritePicture(ImagePtr* image) {
   BYTE row[kRowBufferBytes];
   BYTE packed[kPackedBufferBytes];
   const size_t planeBytes = grey ? static_cast<size_t>(rowBytes) : 3 * static_cast<size_t>(w);
+  RowProgress progress(h);
   for (int32_t r = h - 1; r >= 0 && !failed_; --r) {
+    progress.Row();
     const BYTE* in = image->pixels + static_cast<int64_t>(r) * image->rowBytes;
     if (grey) {
       for (int32_t x = 0; x < w; ++x) row[x] = static_cast<BYTE>(255 - GreySample(in, image->bitsPerPixel, x));
@@ -173,7 +175,6 @@ int32_t PictCodec::WritePicture(ImagePtr* image) {
     else
       PutByte(static_cast<BYTE>(n));
     PutBlock(packed, n);
-    image_progress();
   }
   if (count_ & 1) PutByte(0);
   PutWord(0x00FF);

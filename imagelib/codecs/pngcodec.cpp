@@ -111,6 +111,11 @@ Bilevel ClassifyBilevelPalette(png_structp png, png_infop info) {
 
 enum class ReadOutcome { Ok, LibraryError, NoMemory };
 
+// libpng calls back after every row it reads or writes; one operation runs at a time. A plain
+// value, not a scoped one: libpng's error exit jumps over destructors.
+RowProgress g_rowProgress(0);
+void OnRow(png_structp, png_uint_32, int) { g_rowProgress.Row(); }
+
 struct ReadJob {
   ImgFileHandle file = 0;
   png_structp png = nullptr;
@@ -227,7 +232,7 @@ ReadOutcome ReadBody(ReadJob* job) {
       rowBytes = static_cast<png_size_t>(width) * 4;
       break;
   }
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   // What libpng will write per row must be what the picture's rows hold.
   if (png_get_channels(png, info) != channels || png_get_rowbytes(png, info) != rowBytes ||
@@ -238,6 +243,8 @@ ReadOutcome ReadBody(ReadJob* job) {
   if (!job->rows) return ReadOutcome::NoMemory;
   for (png_uint_32 k = 0; k < height; ++k)
     job->rows[k] = image->pixels + static_cast<size_t>(height - 1 - k) * image->rowBytes;
+  g_rowProgress = RowProgress(static_cast<int64_t>(height) * passes);
+  png_set_read_status_fn(png, OnRow);
   png_read_image(png, job->rows);
   png_read_end(png, info);
   return ReadOutcome::Ok;
@@ -332,6 +339,8 @@ bool WriteBody(WriteJob* job) {
   if (job->filler) png_set_filler(png, 0, PNG_FILLER_AFTER);
   if (job->swapAlpha) png_set_swap_alpha(png);
   if (job->bgr) png_set_bgr(png);
+  g_rowProgress = RowProgress(image->size[1]);
+  png_set_write_status_fn(png, OnRow);
   png_write_image(png, job->rows);
   png_write_end(png, info);
   return true;

@@ -655,6 +655,7 @@ ImagePtr* SgiCodec::Read(const char* path, const CodecParams&) {
   }
   const uint32_t used = channels < 4 ? channels : 4;
   bool ok = true;
+  RowProgress progress(height);
   for (uint32_t r = 0; r < height && ok; ++r) {
     BYTE* row = image->pixels + static_cast<int64_t>(r) * image->rowBytes;
     for (uint32_t c = 0; c < used && ok; ++c) {
@@ -678,7 +679,7 @@ ImagePtr* SgiCodec::Read(const char* path, const CodecParams&) {
     }
     if (channels == 1 || channels == 3)
       for (uint32_t x = 0; x < width; ++x) row[4 * x] = 255;
-    image_progress();
+    progress.Row();
   }
   std::free(values);
   codec.iclose();
@@ -716,6 +717,7 @@ int32_t SgiCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
     return 0;
   uint16_t* values = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(width), sizeof(uint16_t)));
   bool ok = values != nullptr;
+  RowProgress progress(height);
   for (int32_t r = 0; r < height && ok; ++r) {
     const BYTE* row = image->pixels + static_cast<int64_t>(r) * image->rowBytes;
     for (int32_t c = 0; c < channels && ok; ++c) {
@@ -723,7 +725,7 @@ int32_t SgiCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
         values[x] = channels == 1 ? GreySample(row, image->bitsPerPixel, x) : row[x * stride + offsets[c]];
       ok = codec.putrow(values, static_cast<uint32_t>(r), static_cast<uint32_t>(c)) == width;
     }
-    image_progress();
+    progress.Row();
   }
   std::free(values);
   const int32_t closed = codec.iclose();

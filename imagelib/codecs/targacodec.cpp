@@ -148,7 +148,9 @@ bool TargaCodec::ReadPixels(ImagePtr* image, int32_t n) {
     }
   }
 
+  RowProgress progress(h);
   for (int32_t i = 0; ok && i < h; ++i) {
+    progress.Row();
     const uint8_t* src = buffer;
     if (rle) {
       src = buffer + fileRow * i;
@@ -322,7 +324,9 @@ int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
   const size_t rowOut = static_cast<size_t>(w) * n;
   uint8_t* row = static_cast<uint8_t*>(std::malloc(rowOut));
   bool ok = row != nullptr;
+  RowProgress progress(h);
   for (int32_t r = 0; ok && r < h; ++r) {
+    progress.Row();
     const uint8_t* src = image->pixels + static_cast<size_t>(r) * image->rowBytes;
     for (int32_t x = 0; x < w; ++x)
       for (int32_t k = 0; k < n; ++k) row[n * x + k] = src[n * x + order[k]];

@@ -199,3 +199,35 @@ TEST_F(SaveTest, TiffResolutionIsPerInch) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_progressCalls = 0;
+
+// A long load or save reports its progress in about the steps its status call announces,
+// spread over the rows rather than once a row.
+TEST_F(SaveTest, ProgressComesInTheAnnouncedSteps) {
+  Held pic(NewPicture(30, 100, 24, kImageLayoutBGR));
+  struct Case {
+    const char* name;
+    bool reads;
+  } cases[] = {{"p.png", true}, {"p.bmp", true}, {"p.tga", true}, {"p.sgi", true}, {"p.pict", false}, {"p.eps", false}};
+  static int32_t announced = 0;
+  image_set_callbacks([](const char*, int32_t steps) { announced = steps; }, [] { ++g_progressCalls; }, [] {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_progressCalls = 0;
+    ImageFile out(pic.Get());
+    ASSERT_EQ(out.Save(Path(c.name).c_str(), 0), 1);
+    EXPECT_EQ(g_progressCalls, announced);
+    if (!c.reads) continue;
+    g_progressCalls = 0;
+    ImageFile in;
+    ASSERT_EQ(in.Load(Path(c.name).c_str()), 1);
+    EXPECT_EQ(g_progressCalls, announced);
+  }
+  image_set_callbacks(nullptr, nullptr, nullptr);
+  EXPECT_EQ(announced, 10);
+}
+
+}  // namespace
