@@ -180,6 +180,41 @@ void ImageReportError(const char* label, const char* format, ...) {
 
 void ImageReportAllocFailure() { ImageReportError(kImageAllocLabel, "%s", kImageAllocText); }
 
+namespace {
+constexpr const char* kOverPixelLimit = "The picture of %s x %s pixels is over the limit of %s pixels (QEL_IMAGE_MAX_PIXELS).\n";
+int64_t g_pixelLimit = 0;
+}  // namespace
+
+int64_t image_get_pixel_limit() {
+  if (g_pixelLimit > 0) return g_pixelLimit;
+  if (const char* text = std::getenv("QEL_IMAGE_MAX_PIXELS")) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && v > 0) return v;
+  }
+  return kImageDefaultMaxPixels;
+}
+
+int64_t image_set_pixel_limit(int64_t pixels) {
+  const int64_t old = g_pixelLimit;
+  g_pixelLimit = pixels > 0 ? pixels : 0;
+  return old;
+}
+
+bool image_within_pixel_limit(int64_t width, int64_t height) {
+  const int64_t limit = image_get_pixel_limit();
+  // Sizes beyond 2^31 on a side are no picture at all; the product then cannot overflow.
+  const bool within = width >= 0 && height >= 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
+                      (width == 0 || height <= limit / width);
+  if (within) return true;
+  char w[24], h[24], l[24];
+  std::snprintf(w, sizeof w, "%lld", static_cast<long long>(width));
+  std::snprintf(h, sizeof h, "%lld", static_cast<long long>(height));
+  std::snprintf(l, sizeof l, "%lld", static_cast<long long>(limit));
+  ImageReportError(kImageAllocLabel, kOverPixelLimit, w, h, l);
+  return false;
+}
+
 // ---- text sink ------------------------------------------------------------------------------
 
 namespace {

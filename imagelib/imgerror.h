@@ -19,6 +19,17 @@ void ImageReportAllocFailure();
 // around an operation to tell a failure that was explained from one that was not.
 uint32_t image_report_count();
 
+// The largest picture, in pixels, a reader accepts: the setter's value when one was set (above
+// 0), else the environment variable QEL_IMAGE_MAX_PIXELS (a positive number), else 600 million
+// (an A0 drawing at 600 dpi is about 20000 x 28000). The setter returns the previous setting
+// (0: none; 0 clears it).
+constexpr int64_t kImageDefaultMaxPixels = 600000000;
+int64_t image_get_pixel_limit();
+int64_t image_set_pixel_limit(int64_t pixels);
+// False, after a report naming the size and the limit, for a picture over the limit. Readers
+// call it right after their header, before anything of the picture's size is allocated.
+bool image_within_pixel_limit(int64_t width, int64_t height);
+
 // The formatter behind the reports: writes at most outSize - 1 characters and a terminator
 // (nothing when outSize is 0). Returns the number of characters written.
 int32_t image_format_text(char* out, size_t outSize, const char* format, va_list args);

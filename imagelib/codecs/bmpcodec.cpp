@@ -181,6 +181,10 @@ ImagePtr* BmpCodec::Read(const char* path) {
   // 32-bit pixels (B, G, R and a fourth byte) become A, B, G, R: a layout whose stride is theirs.
   const int32_t layout = bits < 24 ? kImageLayoutGrey : bits == 32 ? kImageLayoutABGR : kImageLayoutBGR;
 
+  if (!image_within_pixel_limit(width, height)) {
+    img_file_close(file);
+    return nullptr;
+  }
   const ImageSizeCheck source = image_check_size(width, height, d);
   const ImageSizeCheck target = image_check_size(width, height, bits);
   if (!source.ok || !target.ok) {

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kLabel = "C4";
 constexpr const char* kOpenFailed = "Unable to open file!\n";
 constexpr const char* kNotC4 = "not a C4 image file\n";
+constexpr const char* kPastEnd = "The tile table or its tiles lie past the end of the file.\n";
 constexpr const char* kShortDecode = "%d bytes returned from decompressor, %d expected.\n";
 constexpr const char* kCreateFailed = "Error opening image file '%s'\n";
 constexpr const char* kNotBilevel = "Only 1-bit pictures can be saved as C4.\n";
@@ -195,12 +196,20 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
 
   // The table and every tile it names must be in the file before any pixel memory is asked for.
   const uint64_t tableBytes = uint64_t{kEntryBytes} * static_cast<uint64_t>(grid.count);
+  const DWORD fileSize = img_file_size(f);
+  if (fileSize == IMG_FILE_ERROR || tableBytes > uint64_t{fileSize} - kC4HeaderSize) {
+    ImageReportError(kLabel, "%s", kPastEnd);
+    return nullptr;
+  }
   Buffer table(tableBytes);
   if (!table) {
     ImageReportAllocFailure();
     return nullptr;
   }
-  if (img_file_read(f, table.get(), static_cast<DWORD>(tableBytes)) != tableBytes) return nullptr;
+  if (img_file_read(f, table.get(), static_cast<DWORD>(tableBytes)) != tableBytes) {
+    ImageReportError(kLabel, "%s", kPastEnd);
+    return nullptr;
+  }
   uint64_t sum = 0;
   uint32_t largest = kC4RawTileBytes;
   for (int32_t t = 0; t < grid.count; ++t) {
@@ -208,9 +217,12 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
     sum += count;
     if (count > largest) largest = count;
   }
-  const DWORD fileSize = img_file_size(f);
-  if (fileSize == IMG_FILE_ERROR || sum > uint64_t{fileSize} - kC4HeaderSize - tableBytes) return nullptr;
+  if (sum > uint64_t{fileSize} - kC4HeaderSize - tableBytes) {
+    ImageReportError(kLabel, "%s", kPastEnd);
+    return nullptr;
+  }
 
+  if (!image_within_pixel_limit(size[0], size[1])) return nullptr;
   const bool tiled = image_get_tiled_reading() != 0;
   const bool sizeOk = tiled ? image_checked_row_bytes(size[0], 1) >= 0 : image_check_size(size[0], size[1], 1).ok;
   if (!sizeOk) {

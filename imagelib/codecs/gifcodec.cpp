@@ -362,6 +362,7 @@ int32_t GifCodec::ReadImage(GifReadState& s) {
     return 0;
   }
 
+  if (!image_within_pixel_limit(s.width, s.height)) return 0;
   const ImageSizeCheck sized = image_check_size(s.width, s.height, outputBits);
   if (!sized.ok) {
     ImageReportError(kLabel, kTooLarge, s.width, s.height);

@@ -1,5 +1,6 @@
 #include "imagelib/codecs/jpegcodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +49,17 @@ void OutputMessage(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
+// A warning is corrupt data the library would otherwise make up (grey blocks for a file that
+// ends, a header claiming far more than its data): it ends the operation, as a cut file does.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) ErrorExit(cinfo);
+}
+
 void InstallErrors(ErrorManager* err) {
   jpeg_std_error(&err->pub);
   err->pub.error_exit = ErrorExit;
   err->pub.output_message = OutputMessage;
+  err->pub.emit_message = EmitMessage;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,27 +226,40 @@ bool DecodeBody(DecodeJob* job) {
 
   const size_t rowBytes = static_cast<size_t>(job->width) * 4;
   const size_t total = rowBytes * static_cast<size_t>(job->height);
-  job->pixels = static_cast<BYTE*>(std::malloc(total + 4));
-  if (!job->pixels) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  // Every pixel byte comes from the decoder (the library writes the fourth byte as 0xFF), so
-  // only the bytes past the last row need filling.
-  std::memset(job->pixels + total, 0xFF, 4);
-
-  const int32_t step = (job->height - 1) / 10 + 1;
-  int32_t next = job->height - 1;  // the stored row that takes the next scanline
+  // Rows arrive top first into a buffer that grows as they decode, so that a header claiming a
+  // huge picture costs only what its data really holds; they are turned round at the end. Every
+  // pixel byte comes from the decoder (it writes the fourth byte as 0xFF); 4 bytes past the
+  // last row are filled too.
+  size_t capacity = 0;
+  size_t decoded = 0;
+  RowProgress progress(job->height);
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW rows[kRowBatch];
     JDIMENSION want = cinfo->output_height - cinfo->output_scanline;
     if (want > kRowBatch) want = kRowBatch;
-    for (JDIMENSION k = 0; k < want; ++k) rows[k] = job->pixels + static_cast<size_t>(next - k) * rowBytes;
+    const size_t need = (decoded + want) * rowBytes + 4;
+    if (need > capacity) {
+      size_t grown = capacity < (total + 4) / 2 ? capacity * 2 : total + 4;
+      if (grown < need) grown = need;
+      BYTE* more = static_cast<BYTE*>(std::realloc(job->pixels, grown));
+      if (!more) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+      job->pixels = more;
+      capacity = grown;
+    }
+    for (JDIMENSION k = 0; k < want; ++k) rows[k] = job->pixels + (decoded + k) * rowBytes;
     const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, want);
     if (got == 0) ERREXIT(cinfo, JERR_INPUT_EOF);  // the source never suspends
-    for (JDIMENSION k = 0; k < got; ++k) {
-      --next;
-      if (next % step == 0 && image_has_callbacks()) image_progress();
-    }
+    for (JDIMENSION k = 0; k < got; ++k) progress.Row();
+    decoded += got;
   }
   jpeg_finish_decompress(cinfo);
+  std::memset(job->pixels + total, 0xFF, 4);
+  // Bottom row first, as the library stores pictures.
+  for (size_t top = 0, bottom = static_cast<size_t>(job->height) - 1; top < bottom; ++top, --bottom) {
+    BYTE* a = job->pixels + top * rowBytes;
+    BYTE* b = job->pixels + bottom * rowBytes;
+    std::swap_ranges(a, a + rowBytes, b);
+  }
   job->densityUnit = cinfo->density_unit;
   job->xDensity = cinfo->X_density;
   job->yDensity = cinfo->Y_density;
@@ -371,16 +392,10 @@ int16_t JpegCodec::Write(const char* path, ImagePtr* image) {
 ImagePtr* JpegCodec::Read(const char* path) {
   Header header;
   if (!path || !ReadHeader(path, &header)) return nullptr;
+  if (!image_within_pixel_limit(header.width, header.height)) return nullptr;
   const ImageSizeCheck sized = image_check_size(header.width, header.height, 32);
   if (!sized.ok) return nullptr;
 
-  // Tried before any decoding: a picture too large for memory fails here, quietly. The volatile
-  // pointer keeps the compiler from dropping the pair.
-  {
-    void* volatile trial = std::malloc(static_cast<size_t>(sized.totalBytes) + 1);
-    if (!trial) return nullptr;
-    std::free(trial);
-  }
 
   ImgFileHandle file = img_file_open(path, "rb");
   if (!file) return nullptr;

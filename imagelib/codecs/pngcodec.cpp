@@ -109,7 +109,7 @@ Bilevel ClassifyBilevelPalette(png_structp png, png_infop info) {
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-enum class ReadOutcome { Ok, LibraryError, NoMemory };
+enum class ReadOutcome { Ok, LibraryError, NoMemory, Refused };  // Refused: reported already
 
 // libpng calls back after every row it reads or writes; one operation runs at a time. A plain
 // value, not a scoped one: libpng's error exit jumps over destructors.
@@ -175,6 +175,7 @@ ReadOutcome ReadBody(ReadJob* job) {
   if (colorType == PNG_COLOR_TYPE_PALETTE) job->bilevel = depth == 1 ? ClassifyBilevelPalette(png, info) : Bilevel::No;
   int32_t bits = 0, layout = 0;
   if (!ReaderTarget(colorType, depth, job->bilevel, &bits, &layout)) png_error(png, "Unsupported PNG color type");
+  if (!image_within_pixel_limit(width, height)) return ReadOutcome::Refused;
   const ImageSizeCheck sized = image_check_size(width, height, bits);
   if (!sized.ok) return ReadOutcome::NoMemory;
 

@@ -638,6 +638,10 @@ ImagePtr* SgiCodec::Read(const char* path, const CodecParams&) {
     codec.iclose();
     return nullptr;
   }
+  if (!image_within_pixel_limit(width, height)) {
+    codec.iclose();
+    return nullptr;
+  }
   const int32_t size[2] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
   ImagePtr* image = nullptr;
   if (image_check_size(width, height, 32).ok) image = new (std::nothrow) ImagePtr(size, 32, kImageLayoutABGR, nullptr, true);

@@ -238,6 +238,10 @@ ImagePtr* TargaCodec::Read(const char* path) {
     return nullptr;
   }
 
+  if (!image_within_pixel_limit(width, height)) {
+    Close();
+    return nullptr;
+  }
   const int32_t size[2] = {width, height};
   auto* image = image_check_size(width, height, bits).ok
                     ? new (std::nothrow) ImagePtr(size, bits, layout, nullptr, true)

@@ -368,6 +368,10 @@ ImagePtr* TiffCodec::Read(const char* path, int32_t page) {
 
   const int32_t layout =
       depth == 32 ? kImageLayoutRGBA : (image_get_tiled_reading() ? kImageLayoutTiled : kImageLayoutGrey);
+  if (!image_within_pixel_limit(width, height)) {
+    TIFFClose(file);
+    return nullptr;
+  }
   ImagePtr* image = nullptr;
   if (image_check_size(width, height, depth).ok) {
     const int32_t size[2] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};

@@ -272,6 +272,7 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
   const int64_t used = across * down;
   // Tiled or not, the picture is held to the flat limit: the decode costs its area.
   const int32_t size[2] = {h.width, h.height};
+  if (!image_within_pixel_limit(size[0], size[1])) return nullptr;
   if (!image_check_size(size[0], size[1], 1).ok) {
     ImageReportAllocFailure();
     return nullptr;

@@ -508,8 +508,9 @@ TEST_F(BmpTest, HostileFilesFailCleanly) {
   refused("0 bits", [](BmpSpec& s) { s.bits = 0; s.fillPixels = false; }, bmp + "Unable to load 0 bit bitmap.\n", false);
   refused("rows missing", [](BmpSpec& s) { s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; },
        bmp + "Error reading the bitmap image (got 13 bytes, not 24)\n", false);
-  refused("a size the library cannot hold", [](BmpSpec& s) { s.width = 30000; s.height = 30000; s.fillPixels = false; },
-       std::string(kImageAllocLabel).insert(0, "QELImage: ") + "|" + kImageAllocText, false);
+  refused("a size over the pixel limit", [](BmpSpec& s) { s.width = 30000; s.height = 30000; s.fillPixels = false; },
+       "QELImage: 2D Load|The picture of 30000 x 30000 pixels is over the limit of 600000000 pixels "
+       "(QEL_IMAGE_MAX_PIXELS).\n", false);
   refused("400 MB claimed by a tiny file", [](BmpSpec& s) { s.width = 20000; s.height = 20000; s.bits = 8; s.fillPixels = false; },
        bmp + "Error reading the bitmap image (got 0 bytes, not 400000000)\n", false);
 

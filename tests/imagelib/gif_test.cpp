@@ -616,7 +616,8 @@ TEST_F(GifReaderTest, HostileFixturesFailCleanly) {
   size_t refusals = 0;
   for (const Case& c : cases) refusals += c.image ? 0 : 2;
   ASSERT_EQ(quiet_.boxes.size(), refusals);
-  for (const std::string& box : quiet_.boxes) EXPECT_EQ(box.rfind("QELImage: GIF|", 0), 0u) << box;
+  for (const std::string& box : quiet_.boxes)
+    EXPECT_TRUE(box.rfind("QELImage: GIF|", 0) == 0 || box.rfind("QELImage: 2D Load|The picture of ", 0) == 0) << box;
 }
 
 TEST_F(GifReaderTest, DecodingStopsAtThePictureEvenWithMoreData) {

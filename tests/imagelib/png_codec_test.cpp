@@ -619,7 +619,7 @@ TEST_F(PngTest, HostileFilesFailCleanly) {
   cases.push_back({"zero width", Png(Ihdr(0, 2, 8, 0), Bytes(2, 0)), "QELImage: PNG Library Error", nullptr});
   // A size that lies: 100000 x 100000 RGB would need 30 GB; refused before any allocation.
   cases.push_back({"bomb", Png(Ihdr(100000, 100000, 8, 2), Bytes(300001, 0)), "QELImage: 2D Load",
-                   "Unable to allocate memory for image."});
+                   "is over the limit of"});
   // Fewer rows than the header says.
   cases.push_back({"short image data", Png(Ihdr(4, 50, 8, 0), Bytes(5 * 3, 0)), "QELImage: PNG Library Error",
                    nullptr});

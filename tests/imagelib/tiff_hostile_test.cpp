@@ -22,6 +22,8 @@ class TiffHostileTest : public TempDir {};
 std::string Fixture(const char* name) { return std::string(QEL_TEST_DATA) + "/tiff/" + name; }
 
 constexpr const char* kAlloc = "QELImage: 2D Load|Unable to allocate memory for image.\n";
+constexpr const char* kOverLimit =
+    "QELImage: 2D Load|The picture of 100000 x 100000 pixels is over the limit of 600000000 pixels (QEL_IMAGE_MAX_PIXELS).\n";
 
 struct Outcome {
   bool loaded = false;
@@ -55,7 +57,7 @@ TEST_F(TiffHostileTest, CrasherFixturesGiveTheirNamedResults) {
     const char* box;  // the one message shown, or null for none
   } cases[] = {
       // 40 GB of pixels are refused before any is asked for.
-      {"bomb-rgb-100000x100000.tif", false, kAlloc},
+      {"bomb-rgb-100000x100000.tif", false, kOverLimit},
       // libtiff cannot read the directory: the file cannot be opened.
       {"truncated-ifd-past-end.tif", false, nullptr},
       // The loop ends the directory chain; the first directory reads.

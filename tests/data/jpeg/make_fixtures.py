@@ -31,3 +31,8 @@ write("bomb-65500x65500.jpg", bomb)
 write("truncated-scan.jpg", small[: small.index(b"\xff\xda") + 40])
 # Four components, which have no R, G, B conversion in the library.
 write("cmyk.jpg", base("CMYK", (16, 16)))
+# The frame header claims 4141 x 53760 while the scan holds the 24 x 16 picture and the file
+# ends properly: the decoder meets the end marker long before the picture is complete.
+lie = bytearray(small)
+lie[sof + 5:sof + 9] = (53760).to_bytes(2, "big") + (4141).to_bytes(2, "big")
+write("claims-4141x53760.jpg", lie)

@@ -82,3 +82,6 @@ write("bomb-samples-65535.tif", tiff(spp, b"\0" * 16))
 # default limit of 2 the file loads.
 write("two-directory-warnings.tif",
       tiff(bilevel(16, 2, b"\xf0\x0f" * 2, extra=[(305, ASCII, 4, b"abcd"), (315, ASCII, 4, b"wxyz")]), b"\xf0\x0f" * 2))
+
+# A Group 4 strip of a few bytes claiming 989855808 x 16 pixels.
+write("bomb-g4-989855808x16.tif", tiff(bilevel(989855808, 16, b"\x00\x10\x01" * 4, compression=4), b"\x00\x10\x01" * 4))
