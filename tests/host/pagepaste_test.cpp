@@ -61,4 +61,47 @@ TEST(PagePaste, ThreeCapturedPastesMatchAnImageMagickCompositeAtTheCascade) {
   }
 }
 
+TEST(PagePaste, DocumentActionsThatCannotBeReadStopTheScriptAndSayWhy) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"open2d d T layers=Base,Markup:bogus", "unknown layer flag bogus"},
+      {"open2d d T layers=Base,:hidden", "a layer without a name"},
+      {"open2d d T layers=Base active=2", "active layer 2 of 1"},
+      {"open2d d T active=0", "bad active layer"},
+      {"open2d d T size=0x100", "bad size"},
+      {"open2d d T size=20000x100", "bad size"},
+      {"render nosuch page.png", "nosuch"},
+      {"keys d many", "bad entity many"},
+      {"save2d d", "usage: save2d NAME FILE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ViewerHost host;
+    std::ostringstream report;
+    ScriptRunner runner(host, report);
+    const ScriptOutcome outcome = runner.Run(std::string("open2d d T\n") + c.line + "\nreport not reached\n");
+    EXPECT_FALSE(outcome.parsed);
+    EXPECT_NE(outcome.error.find("line 2"), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+    EXPECT_EQ(report.str().find("not reached"), std::string::npos);
+  }
+  // A file that is not a document file opens nothing (STG_E_DOCFILECORRUPT), and the run fails
+  // with the reason.
+  HostFixture fixture;
+  fixture.Host().Shutdown();
+  ViewerHost host;
+  std::ostringstream report;
+  ScriptRunner runner(host, report);
+  runner.SetOutputFolder(fixture.Folder());
+  std::ofstream(fixture.Folder() + "/bad.q2d") << "QEL2DOC";
+  const ScriptOutcome outcome = runner.Run("open2dfile d bad.q2d\n");
+  EXPECT_TRUE(outcome.parsed);
+  EXPECT_EQ(outcome.failedSteps, 1);
+  EXPECT_NE(report.str().find("(handle 0) -> 0x80030109"), std::string::npos) << report.str();
+  EXPECT_NE(report.str().find("refused: " + fixture.Folder() + "/bad.q2d: not a 2D document file"), std::string::npos)
+      << report.str();
+}
+
 }  // namespace
