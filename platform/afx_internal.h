@@ -24,6 +24,7 @@ struct HandleMaps {
   int waitDepth = 0;
   HCURSOR savedCursor = 0;
   ColorDialogHandler colorHandler;
+  HWND mainWindow = 0;
   COLORREF customColours[16];
   HandleMaps() { std::fill(std::begin(customColours), std::end(customColours), RGB(255, 255, 255)); }
 };

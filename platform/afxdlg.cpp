@@ -85,12 +85,15 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 INT_PTR CDialog::DoModal() {
   const DialogTemplate* t = FindDialogTemplate(CurrentResourceHandle(), m_nIDTemplate);
   if (t == nullptr) return -1;
-  HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : 0;
+  // Without a parent the dialog is owned by the main window, as the framework's dialogs are.
+  CWnd* const given = m_pParentWnd;
+  CWnd* parentWnd = given != nullptr ? given : AfxGetMainWnd();
+  HWND parent = parentWnd != nullptr ? parentWnd->m_hWnd : 0;
   HWND owner = parent != 0 ? GetAncestor(parent, GA_ROOT) : 0;
   bool reenable = owner != 0 && ::IsWindowEnabled(owner);
   if (reenable) ::EnableWindow(owner, FALSE);
   m_nModalResult = -1;
-  if (CreateIndirect(t, m_pParentWnd)) {
+  if (CreateIndirect(t, parentWnd)) {
     HWND self = m_hWnd;
     if (IsWindow(self) && !::IsWindowVisible(self)) ::ShowWindow(self, SW_SHOW);
     m_nModalResult = qel::RunModalLoop(self);
@@ -101,6 +104,7 @@ INT_PTR CDialog::DoModal() {
     DestroyWindow();
   }
   if (owner != 0 && IsWindow(owner)) ::SetActiveWindow(owner);
+  m_pParentWnd = given;
   return m_nModalResult;
 }
 
@@ -135,7 +139,14 @@ void CDialog::GotoDlgCtrl(CWnd* control) {
 
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (message == WM_INITDIALOG) {
+    RECT before{}, after{};
+    ::GetWindowRect(m_hWnd, &before);
     *result = OnInitDialog();
+    // A dialog that did not place itself opens centred, as the framework's dialogs do.
+    const DWORD style = GetStyle();
+    if (IsWindow(m_hWnd) && ::GetWindowRect(m_hWnd, &after) && EqualRect(&before, &after) &&
+        !(style & (WS_CHILD | WS_VISIBLE | DS_CENTER)))
+      CenterWindow();
     return TRUE;
   }
   return CWnd::OnWndMsg(message, wParam, lParam, result);

@@ -120,3 +120,12 @@ CWaitCursor::~CWaitCursor() { CCmdTarget().EndWaitCursor(); }
 void CWaitCursor::Restore() { CCmdTarget().RestoreWaitCursor(); }
 
 int qel::WaitCursorDepth() { return TheHandleMaps().waitDepth; }
+
+// ---- the main window --------------------------------------------------------------------------
+
+void qel::SetMainWindow(HWND window) { TheHandleMaps().mainWindow = window; }
+
+CWnd* AfxGetMainWnd() {
+  HWND h = TheHandleMaps().mainWindow;
+  return h != 0 && IsWindow(h) ? CWnd::FromHandle(h) : nullptr;
+}

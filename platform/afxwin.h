@@ -409,6 +409,9 @@ class CWnd : public CCmdTarget {
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags);
+  // Centres the window on `alternate`, else: a child on its parent's client area; a top-level
+  // window on its owner, or the main window when it has none, or the screen when that is absent
+  // or hidden. A top-level window is kept on the screen.
   void CenterWindow(CWnd* alternate = nullptr);
   BOOL ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
   BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
@@ -622,3 +625,10 @@ class CColorDialog : public CDialog {
   static COLORREF* GetSavedCustomColors();
   CHOOSECOLORA m_cc{};
 };
+
+// The application's main window: the frame of the program that runs the framework (the host
+// sets it). A modal dialog without a parent is owned by it and opens centred on it.
+CWnd* AfxGetMainWnd();
+namespace qel {
+void SetMainWindow(HWND window);
+}  // namespace qel

@@ -1,6 +1,7 @@
 // Window objects: attaching, subclassing, creation and message routing.
 #include "platform/afx_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/window_internal.h"
@@ -227,19 +228,31 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int he
 }
 
 void CWnd::CenterWindow(CWnd* alternate) {
-  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  HWND around = alternate != nullptr ? alternate->m_hWnd : ::GetParent(m_hWnd);
-  if (around != 0 && IsWindow(around)) ::GetWindowRect(around, &area);
+  const bool child = (GetStyle() & WS_CHILD) != 0;
+  const HWND parent = child ? ::GetParent(m_hWnd) : 0;
+  HWND around = alternate != nullptr ? alternate->m_hWnd : 0;
+  if (alternate == nullptr && !child) {
+    around = ::GetWindow(m_hWnd, GW_OWNER);
+    if (around == 0)
+      if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->m_hWnd != m_hWnd) around = main->m_hWnd;
+  }
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT area = screen;  // in the coordinates the window is placed in
+  if (child && around == 0) {
+    ::GetClientRect(parent, &area);
+  } else if (around != 0 && IsWindow(around) && (child || ::IsWindowVisible(around))) {
+    ::GetWindowRect(around, &area);
+    if (child) ::MapWindowPoints(0, parent, reinterpret_cast<POINT*>(&area), 2);
+  }
   RECT r;
   ::GetWindowRect(m_hWnd, &r);
-  int w = r.right - r.left, h = r.bottom - r.top;
+  const int w = r.right - r.left, h = r.bottom - r.top;
   int x = area.left + ((area.right - area.left) - w) / 2;
   int y = area.top + ((area.bottom - area.top) - h) / 2;
-  if (GetAncestor(m_hWnd, GA_PARENT) != 0) {
-    POINT p{x, y};
-    ::ScreenToClient(GetAncestor(m_hWnd, GA_PARENT), &p);
-    x = p.x;
-    y = p.y;
+  if (!child) {
+    // On the screen, its top-left corner first when it is larger.
+    x = std::max<int>(screen.left, std::min<int>(x, screen.right - w));
+    y = std::max<int>(screen.top, std::min<int>(y, screen.bottom - h));
   }
   ::SetWindowPos(m_hWnd, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

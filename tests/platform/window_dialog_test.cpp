@@ -1,5 +1,6 @@
 // Dialogs and the framework classes: templates through the lookup hook, the scripted modal loop,
 // data exchange, dialog units, reflection of owner drawing, run-time classes, the colour dialog.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,109 @@ class FlagsDialog : public CDialog {
   }
   HWND Item(int id) const { return ::GetDlgItem(m_hWnd, id); }
 };
+
+// Where a modal dialog opens: centred on its owner, on the main window when it has no parent,
+// on the screen without either (or when the one it would centre on is hidden), and where it put
+// itself when it moved during its initialisation.
+struct OpeningCase {
+  const char* name;
+  bool parent;      // a visible top-level window at (100, 80), 400 x 300, is the parent
+  bool mainWindow;  // a top-level window at (500, 300), 300 x 200, is the main window
+  bool mainHidden;
+  bool placesItself;  // OnInitDialog moves the dialog to (5, 6)
+  char centredOn;     // 'p' parent, 'm' main window, 's' screen, '-' where it put itself
+};
+
+class PlacedDialog : public FlagsDialog {
+ public:
+  using FlagsDialog::FlagsDialog;
+  bool placesItself = false;
+  BOOL OnInitDialog() override {
+    BOOL r = FlagsDialog::OnInitDialog();
+    if (placesItself) SetWindowPos(nullptr, 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return r;
+  }
+};
+
+class DialogOpeningTest : public DialogTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+POINT CentreOfRect(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+TEST_P(DialogOpeningTest, OpensCentredOnItsOwner) {
+  const OpeningCase& c = GetParam();
+  HWND parent = c.parent ? TopLevel(100, 80, 400, 300) : 0;
+  HWND main = c.mainWindow ? TopLevel(500, 300, 300, 200, c.mainHidden ? WS_POPUP : WS_POPUP | WS_VISIBLE) : 0;
+  qel::SetMainWindow(main);
+  PlacedDialog dlg(parent != 0 ? CWnd::FromHandle(parent) : nullptr);
+  dlg.placesItself = c.placesItself;
+  RECT at{};
+  HWND owner = 0;
+  qel::SetInputScript({qel::CheckStep([&] {
+    GetWindowRect(dlg.m_hWnd, &at);
+    owner = GetWindow(dlg.m_hWnd, GW_OWNER);
+  })});
+  dlg.DoModal();
+  qel::SetMainWindow(0);
+  RECT around{0, 0, 1024, 768};
+  if (c.centredOn == 'p') GetWindowRect(parent, &around);
+  if (c.centredOn == 'm') GetWindowRect(main, &around);
+  if (c.centredOn == '-') {
+    EXPECT_EQ(at.left, 5);
+    EXPECT_EQ(at.top, 6);
+  } else {
+    const POINT want = CentreOfRect(around), got = CentreOfRect(at);
+    EXPECT_LE(std::abs(got.x - want.x), 1) << got.x << " " << want.x;
+    EXPECT_LE(std::abs(got.y - want.y), 1) << got.y << " " << want.y;
+  }
+  EXPECT_EQ(owner, parent != 0 ? parent : main);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, DialogOpeningTest,
+    ::testing::Values(OpeningCase{"NoOwner", false, false, false, false, 's'},
+                      OpeningCase{"Parent", true, true, false, false, 'p'},
+                      OpeningCase{"MainWindow", false, true, false, false, 'm'},
+                      OpeningCase{"HiddenMainWindow", false, true, true, false, 's'},
+                      OpeningCase{"PlacesItself", true, false, false, true, '-'}),
+    [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, CenterWindowWithoutAnAlternate) {
+  HWND main = TopLevel(600, 400, 200, 100);
+  HWND owner = TopLevel(10, 10, 300, 200);
+  CWnd* popup = CWnd::FromHandle(TopLevel(0, 0, 100, 50, WS_POPUP | WS_VISIBLE, owner));
+  CWnd* loose = CWnd::FromHandle(TopLevel(0, 0, 100, 50));
+  qel::SetMainWindow(main);
+  RECT r{};
+  // An owned window centres on its owner, one without an owner on the main window.
+  popup->CenterWindow();
+  GetWindowRect(popup->m_hWnd, &r);
+  EXPECT_EQ(r.left, 10 + (300 - 100) / 2);
+  EXPECT_EQ(r.top, 10 + (200 - 50) / 2);
+  loose->CenterWindow(nullptr);
+  GetWindowRect(loose->m_hWnd, &r);
+  EXPECT_EQ(r.left, 600 + (200 - 100) / 2);
+  EXPECT_EQ(r.top, 400 + (100 - 50) / 2);
+  // An alternate wins; a top-level window stays on the screen.
+  CWnd* corner = CWnd::FromHandle(TopLevel(0, 0, 100, 50));
+  corner->CenterWindow(CWnd::FromHandle(TopLevel(1000, 740, 40, 40)));
+  GetWindowRect(corner->m_hWnd, &r);
+  EXPECT_EQ(r.right, 1024);
+  EXPECT_EQ(r.bottom, 768);
+  // A child centres in its parent's client area.
+  CWnd* child = CWnd::FromHandle(CreateWindowExA(0, PlainClass(), "c", WS_CHILD | WS_VISIBLE, 0, 0, 20, 10, owner, 0, 0, nullptr));
+  child->CenterWindow();
+  RECT client{}, placed{};
+  GetClientRect(owner, &client);
+  GetWindowRect(child->m_hWnd, &placed);
+  MapWindowPoints(0, owner, reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, (client.right - 20) / 2);
+  EXPECT_EQ(placed.top, (client.bottom - 10) / 2);
+  qel::SetMainWindow(0);
+  // Without a main window: the screen.
+  loose->CenterWindow();
+  GetWindowRect(loose->m_hWnd, &r);
+  EXPECT_EQ(r.left, (1024 - 100) / 2);
+}
 
 TEST_F(DialogTest, ModalLoopEndsWithMinusOneWhenTheScriptRunsOut) {
   FlagsDialog dlg;
