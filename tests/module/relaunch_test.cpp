@@ -230,4 +230,113 @@ TEST_F(RelaunchTest, UpdateInsetRelaunchesUpdatesAndClosesEachMatch) {
   EXPECT_EQ(markup()->entities.size(), 2u);
 }
 
+// Which open view a relaunch reuses or closes: the first of the same base model file name (exact
+// letters, any folder); a single-model view is reused for a relaunch of at most one model, any
+// other is closed.
+TEST(PrepareForLaunch, ReusesOrClosesTheOpenViewOfTheSameModel) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> open;
+    const char* wanted;
+    ULONG count;
+    enum { Untouched, Reused, Closed } outcome;
+  };
+  const Case cases[] = {
+      {"SameNameOtherFolder", {"models/Bracket.prt"}, "/elsewhere/Bracket.prt", 1, Case::Reused},
+      {"NoModelCountIsReused", {"Bracket.prt"}, "Bracket.prt", 0, Case::Reused},
+      {"LetterCaseDiffers", {"bracket.prt"}, "Bracket.prt", 1, Case::Untouched},
+      {"OtherModel", {"Bolt.prt"}, "Bracket.prt", 1, Case::Untouched},
+      {"OpenViewHasTwoModels", {"Bracket.prt", "Bolt.prt"}, "Bracket.prt", 1, Case::Closed},
+      {"RelaunchOfTwoModels", {"Bracket.prt"}, "Bracket.prt", 2, Case::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vhost::HostFixture fixture;
+    ASSERT_EQ(fixture.Start(), S_OK);
+    ULONG view = 0;
+    ASSERT_EQ(fixture.Open3DView(c.open, &view), S_OK);
+    qel::ComPtr<ILorimarkModuleManager> manager;
+    ASSERT_EQ(qel::QueryFace(fixture.Host().ModuleManager(), &manager), S_OK);
+    std::string name = c.wanted;
+    EXPECT_EQ(manager->PrepareForLaunch(TRUE, reinterpret_cast<LPWSTR>(name.data()), c.count), S_OK);
+    View3D* v = fixture.Host().View(view);
+    switch (c.outcome) {
+      case Case::Untouched:
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->State().relaunchMode, 0);
+        break;
+      case Case::Reused:
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->State().relaunchMode, RELAUNCH_MODE_REUSED);
+        EXPECT_EQ(fixture.Context().active3DView, view);
+        break;
+      case Case::Closed:
+        EXPECT_EQ(v, nullptr);
+        break;
+    }
+    manager.Reset();
+    EXPECT_EQ(fixture.Finish(), "");
+  }
+}
+
+TEST(PrepareForLaunch, OnlyTheFirstViewInHandleOrderCountsAndAMissingServiceFails) {
+  vhost::HostFixture fixture;
+  ASSERT_EQ(fixture.Start(), S_OK);
+  ULONG first = 0, second = 0;
+  ASSERT_EQ(fixture.Open3DView({"Bracket.prt"}, &first), S_OK);
+  ASSERT_EQ(fixture.Open3DView({"Bracket.prt"}, &second), S_OK);
+  ASSERT_LT(first, second);
+  qel::ComPtr<ILorimarkModuleManager> manager;
+  ASSERT_EQ(qel::QueryFace(fixture.Host().ModuleManager(), &manager), S_OK);
+  std::string name = "Bracket.prt";
+  EXPECT_EQ(manager->PrepareForLaunch(TRUE, reinterpret_cast<LPWSTR>(name.data()), 1), S_OK);
+  EXPECT_EQ(fixture.Host().View(first)->State().relaunchMode, RELAUNCH_MODE_REUSED);
+  EXPECT_EQ(fixture.Host().View(second)->State().relaunchMode, 0);
+
+  fixture.Context().RemoveObject(fixture.Context().relaunchService);
+  fixture.Context().relaunchService = 0;
+  EXPECT_EQ(manager->PrepareForLaunch(TRUE, reinterpret_cast<LPWSTR>(name.data()), 1), E_FAIL);
+  EXPECT_EQ(manager->TerminateActiveLaunch(), S_OK);  // no launch: nothing to end
+  manager.Reset();
+  EXPECT_EQ(fixture.Finish(), "");
+}
+
+TEST_F(RelaunchTest, TheWindowGetsTheInsetsSignedSizeAndTakesItsMagnitude) {
+  fixture.Diagnostics().ClearCalls();
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const auto calls = fixture.Diagnostics().CallsOf("IHostViewWindow::SetViewRect");
+  ASSERT_EQ(calls.size(), 1u);
+  // The page's y axis points up, the window's down: the height arrives negative.
+  EXPECT_NE(calls[0].detail.find(" 160x-120"), std::string::npos) << calls[0].detail;
+  EXPECT_EQ(host().View(fixture.Context().active3DView)->State().height, 120);
+}
+
+TEST_F(RelaunchTest, TerminatingTwiceRemovesTheMenuOnceAndAnInsetWithoutIdentifierOpensNothing) {
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const ULONG launched = fixture.Context().active3DView;
+  qel::ComPtr<ILorimarkModuleManager> manager;
+  ASSERT_EQ(qel::QueryFace(host().ModuleManager(), &manager), S_OK);
+  EXPECT_EQ(manager->TerminateActiveLaunch(), S_OK);
+  EXPECT_EQ(OwnerMenuItems(host().View(launched)->MenuOwner(0)), 0u);
+  fixture.Diagnostics().ClearCalls();
+  EXPECT_EQ(manager->TerminateActiveLaunch(), S_OK);
+  EXPECT_EQ(fixture.Diagnostics().CallCount("IHostApplication::RemoveMenu"), 0u);
+  // After the launch ended the update has nothing to update.
+  host().Activate(launched);
+  EXPECT_EQ(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION), E_FAIL);
+
+  vhost::AttributeSet* set = markup()->entities.front().Set(GREP_METADATA_ATTR);
+  ASSERT_NE(set, nullptr);
+  for (auto it = set->values.begin(); it != set->values.end(); ++it)
+    if (it->first == INSETKEY_ANN_ID) {
+      set->values.erase(it);
+      break;
+    }
+  fixture.Diagnostics().ClearCalls();
+  std::string why;
+  EXPECT_TRUE(FAILED(vhost::ActivateInset(fixture.Context(), document, 2, 1, &why)));
+  EXPECT_EQ(fixture.Diagnostics().CallCount("IHostApplication::OpenView3DFromSession"), 0u);
+  EXPECT_EQ(fixture.Diagnostics().CallCount("IHostViewControl::CloseView"), 0u);
+}
+
 }  // namespace
