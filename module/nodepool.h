@@ -86,6 +86,8 @@ class NodePool {
   uint32_t currentChunk_ = kNoChunk;
   void* cache_[kCacheSize] = {};
   uint32_t cacheCount_ = 0;
+  // A thread-safe pool's lock. It is never taken twice by one thread, so a plain mutex serves:
+  // the allocation path stays one uncontended lock and a pointer pop.
   std::mutex* lock_ = nullptr;
   uint64_t dropped_ = 0;
 };

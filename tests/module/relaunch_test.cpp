@@ -116,7 +116,7 @@ TEST_F(RelaunchTest, ActivationReopensTheViewAtTheInsetsPlaceAndSizeWithTheUpdat
   EXPECT_EQ(OwnerMenuItems(view->MenuOwner(1)), 1u);
 }
 
-TEST_F(RelaunchTest, TheRelaunchedViewGrabsWhatWasCaptured) {
+TEST_F(RelaunchTest, ImageMagickFindsTheRelaunchedViewsGrabEqualToTheCapture) {
   ASSERT_EQ(ActivateInset(), S_OK);
   View3D* view = host().View(fixture.Context().active3DView);
   ASSERT_NE(view, nullptr);
