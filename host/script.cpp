@@ -116,9 +116,10 @@ paste
 entities sheet
 keys sheet
 render sheet page.png
-command 190
+outlineall
 render sheet page-outline.png
-command 191
+restoreall
+render sheet page-restored.png
 savepalette selected
 savepalette all
 save sheet

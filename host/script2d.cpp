@@ -1,5 +1,7 @@
 // The 2D document actions of the viewerhost script: open (by options or from a document file),
 // save, list entities, dump an inset's keys, render a page.
+#include <iterator>
+#include <fstream>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -69,7 +71,8 @@ std::string RectText(const RECT& r) {
 
 bool ScriptRunner::IsDocument2DAction(const std::string& action) {
   return action == "open2d" || action == "open2dfile" || action == "save2d" || action == "entities" ||
-         action == "keys" || action == "render" || action == "paste";
+         action == "keys" || action == "render" || action == "paste" || action == "outlineall" ||
+         action == "restoreall" || action == "loadannotation";
 }
 
 bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::string* error) {
@@ -234,6 +237,23 @@ bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::stri
     const auto& shownBoxes = host_.Context().messageBoxes;
     for (size_t i = boxes; i < shownBoxes.size(); ++i) Line("  message box: " + shownBoxes[i].text);
     HostReasons();
+  } else if (action == "outlineall" || action == "restoreall") {
+    if (!needs(1, 1, action == "outlineall" ? "outlineall" : "restoreall")) return false;
+    const UINT id = action == "outlineall" ? 190 : 191;
+    Result(action + ": command " + std::to_string(id), host_.SendCommand(id));
+    HostReasons();
+  } else if (action == "loadannotation") {
+    if (!needs(2, 2, "loadannotation FILE")) return false;
+    // A file that exists as named is read from there, else from the output folder.
+    std::string path = w[1];
+    if (!std::ifstream(path, std::ios::binary)) path = OutputPath(w[1]);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> form((std::istreambuf_iterator<char>(in)), {});
+    std::string why = in || in.eof() ? std::string() : "cannot read " + path;
+    if (form.empty() && why.empty()) why = path + " is empty or missing";
+    HRESULT hr = why.empty() ? host_.LoadAnnotation(form, &why) : STG_E_FILENOTFOUND;
+    Result("loadannotation " + path, hr);
+    if (FAILED(hr)) Line("  " + why);
   }
   return true;
 }

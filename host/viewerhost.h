@@ -86,6 +86,9 @@ class ViewerHost {
 
   // --- module interaction ---
   HRESULT SendCommand(UINT id);
+  // An annotation's memory form loaded into a new annotation of the module (host/loadannotation.cpp),
+  // put on the palette and selected; the failure with the reason in *why.
+  HRESULT LoadAnnotation(const std::vector<BYTE>& form, std::string* why = nullptr);
   CommandState QueryCommand(UINT id);
   // Every module command of the merged menus and toolbars, in menu order.
   std::vector<UINT> ModuleCommandIds() const;

@@ -23,34 +23,25 @@ CommandWaitCursor::~CommandWaitCursor() { CCmdTarget().EndWaitCursor(); }
 // --- commands --------------------------------------------------------------------------------------
 
 HRESULT LorimarkModuleManager::PreferencesCommand() { return OnCapturePreferences(); }
-HRESULT LorimarkModuleManager::OutlineAllInsets() { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::RestoreAllInsets() { return E_NOTIMPL; }
 
 // Capture (196, 197): module/capture.cpp. Save Palette View (207, 208): module/savepaletteview.cpp.
 // The palette in the session data (codes 21, 23, 38): module/palettepersist.cpp. Paste (171),
 // placement, inset keys, search and layer snapshots: module/insets/.
 
-// --- outline placement from outline blobs -----------------------------------------------------------
-
-HRESULT LorimarkModuleManager::PasteOutlineInset(BOOL, double*, double*, double, double, ULONG*, ULONG*,
-                                                 IGRepAttribute** ppAttribute) {
-  if (ppAttribute) *ppAttribute = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT LorimarkModuleManager::LoadOutlineCGM(IImageImportTool*, double, double, double, double) { return E_NOTIMPL; }
-
-HRESULT LorimarkModuleManager::PasteOutlineBlobs(IAnnObj*, const INT*, BOOL, double*, double*, double, double, ULONG*,
-                                                 ULONG*, IGRepAttribute** ppAttribute) {
-  if (ppAttribute) *ppAttribute = nullptr;
-  return E_NOTIMPL;
-}
+// Outline and restore (190, 191) and the outline placement of outline blobs:
+// module/insets/outlinetoggle.cpp.
 
 // Relaunch and update (194, UpdateInset): module/insets/relaunch.cpp, module/insets/update.cpp.
 
 // --- faces answered by later work -------------------------------------------------------------------
 
-HRESULT LorimarkModuleManager::AnnotationChanged(ULONG, ULONG, INT, INT, IUnknown*) { return E_NOTIMPL; }
+HRESULT LorimarkModuleManager::AnnotationChanged(ULONG dwChange, ULONG dwEntity, INT, INT, IUnknown*) {
+  // The inset the module is replacing is not the user's deletion.
+  if ((dwChange == ANN2DCHANGE_DELETED || dwChange == ANN2DCHANGE_REMOVED) && dwEntity != 0 &&
+      dwEntity == entityBeingReplaced_)
+    return S_FALSE;
+  return E_NOTIMPL;
+}
 
 HRESULT LorimarkModuleManager::LayerChanged(ULONG) {
   AFX_MANAGE_STATE(ModuleState());

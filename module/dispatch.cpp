@@ -347,12 +347,12 @@ HRESULT LorimarkModuleManager::Command(UI4 id) {
       return PreferencesCommand();
     case ID_OUTLINE_3D_ANNOTATIONS: {
       CommandWaitCursor wait;
-      OutlineAllInsets();
+      ReplaceInsetsWithOutlines();
       return RecomputeInsetFlags();
     }
     case ID_RESTORE_3D_ANNOTATIONS: {
       CommandWaitCursor wait;
-      RestoreAllInsets();
+      RestoreInsetImages();
       return RecomputeInsetFlags();
     }
     case ID_UPDATE_SOURCE_ANNOTATION:

@@ -215,8 +215,9 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   HRESULT PreferencesCommand();
   // Command 187: the capture preferences dialog; OK stores its values (module/prefscommand.cpp).
   HRESULT OnCapturePreferences();
-  HRESULT OutlineAllInsets();
-  HRESULT RestoreAllInsets();
+  // Commands 190 and 191 (module/insets/outlinetoggle.cpp).
+  HRESULT ReplaceInsetsWithOutlines();
+  HRESULT RestoreInsetImages();
   HRESULT UpdateSourceAnnotation();
   HRESULT SavePaletteViewToSessionFile(IPaletteObj* entry, int number, int count);
   HRESULT SavePalette();
@@ -268,6 +269,10 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
                             SimpleArray<DWORD>* attrSets, ULONG* pCount);
   HRESULT FindAddedLayer(LONG* id);
   HRESULT SelectDefaultViewTool();
+  // Replaces one inset by a new one at its rectangle showing its outline drawing (nMode 0) or
+  // its image (any other mode), with its keys; ToggleAllInsets does so for every inset found.
+  HRESULT ToggleInsetOutline(int nMode, int nLayer, ULONG hInset, ULONG hAttrSet);
+  HRESULT ToggleAllInsets(int nMode);
 
  protected:
   LorimarkModuleManager();
@@ -333,6 +338,9 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   double pasteOriginX_ = 50.0, pasteOriginY_ = 50.0;
   double wrapOffsetX_ = 0.0, wrapOffsetY_ = 0.0;
   InsetAttrSpec insetTemplates_[5];
+  // The entity the module is deleting as part of a replacement (0: none), so that the document
+  // sinks pass over the module's own deletion.
+  ULONG entityBeingReplaced_ = 0;
   OutlineDrawingData outline_;        // filled from outline blobs for the placements
   OutlineDrawingData loaderOutline_;  // drawn by the loader face; nothing fills it
   BYTE menus2DInstalled_ = 0;

@@ -45,9 +45,7 @@ HRESULT WindowCoordinate(double value, LONG* out) {
   return S_OK;
 }
 
-namespace {
-
-HRESULT ImportTool(IMarkupEditor* editor, qel::ComPtr<IMarkupTool>& markupTool,
+HRESULT InsetImportTool(IMarkupEditor* editor, qel::ComPtr<IMarkupTool>& markupTool,
                    qel::ComPtr<IImageImportTool>& importTool) {
   if (editor == nullptr) return E_FAIL;
   qel::ComPtr<IUnknown> tool;
@@ -63,9 +61,9 @@ HRESULT ImportTool(IMarkupEditor* editor, qel::ComPtr<IMarkupTool>& markupTool,
   return hr;
 }
 
-// The new inset's handles; the entity handle and attribute face are handed out as soon as they
+// The new inset's handles (declared in placement.h); the entity handle and attribute face are handed out as soon as they
 // are known, so a caller can take away an inset whose set could not be found.
-HRESULT CreatedInset(IImageImportTool* tool, ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute) {
+HRESULT CreatedInsetHandles(IImageImportTool* tool, ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute) {
   ULONG entity = 0;
   qel::ComPtr<IUnknown> object;
   HRESULT hr = tool->GetCreatedEntity(&entity, &object);
@@ -86,8 +84,6 @@ HRESULT CreatedInset(IImageImportTool* tool, ULONG* pInsetEntity, ULONG* pAttrSe
   if (ppAttribute) *ppAttribute = attribute.Detach();
   return hr;
 }
-
-}  // namespace
 
 HRESULT LorimarkModuleManager::SheetRectToView(double x0, double y0, double x1, double y1, LONG* left, LONG* top,
                                                LONG* right, LONG* bottom) {
@@ -143,7 +139,7 @@ HRESULT LorimarkModuleManager::PasteImageInset(const BYTE* image, ULONG size, in
   if (!documentWindow_ || !layerManager_ || !layerPipe_) return E_FAIL;
   qel::ComPtr<IMarkupTool> markupTool;
   qel::ComPtr<IImageImportTool> importTool;
-  HRESULT hr = ImportTool(markupEditor_.Get(), markupTool, importTool);
+  HRESULT hr = InsetImportTool(markupEditor_.Get(), markupTool, importTool);
   if (FAILED(hr)) return hr;
 
   if (!bAtRect) {
@@ -173,7 +169,7 @@ HRESULT LorimarkModuleManager::PasteImageInset(const BYTE* image, ULONG size, in
     hr = LoadInsetPNG(importTool.Get(), image, size, width, height, left, top, right, bottom);
     if (FAILED(hr)) return hr;
   }
-  return CreatedInset(importTool.Get(), pInsetEntity, pAttrSet, ppAttribute);
+  return CreatedInsetHandles(importTool.Get(), pInsetEntity, pAttrSet, ppAttribute);
 }
 
 HRESULT LorimarkModuleManager::ImportOutlineCGM(const BYTE* cgm, ULONG size, double* pX, double* pY, double dX1,
@@ -184,7 +180,7 @@ HRESULT LorimarkModuleManager::ImportOutlineCGM(const BYTE* cgm, ULONG size, dou
   if (!documentWindow_ || !layerManager_ || !layerPipe_) return E_FAIL;
   qel::ComPtr<IMarkupTool> markupTool;
   qel::ComPtr<IImageImportTool> importTool;
-  HRESULT hr = ImportTool(markupEditor_.Get(), markupTool, importTool);
+  HRESULT hr = InsetImportTool(markupEditor_.Get(), markupTool, importTool);
   if (FAILED(hr)) return hr;
   if (bAtRect != 1) return E_UNEXPECTED;
   LONG left = 0, top = 0, right = 0, bottom = 0;
@@ -197,7 +193,7 @@ HRESULT LorimarkModuleManager::ImportOutlineCGM(const BYTE* cgm, ULONG size, dou
   if (FAILED(hr)) return hr;
   hr = importTool->ImportFile(path.c_str(), left, top, right, bottom);
   if (FAILED(hr)) return hr;
-  return CreatedInset(importTool.Get(), pInsetEntity, pAttrSet, ppAttribute);
+  return CreatedInsetHandles(importTool.Get(), pInsetEntity, pAttrSet, ppAttribute);
 }
 
 }  // namespace lorimark
