@@ -14,7 +14,9 @@
 
 #include "imagelib/imgerror.h"
 #include "imagelib/imgfile.h"
+#include "imagelib/imagesize.h"
 #include "imagelib/pathname.h"
+#include "imagelib/samples.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -131,6 +133,35 @@ class SaveTarget {
   std::string temporary_;
 };
 
+// Narrows a 32-bit picture nobody else holds to a 24-bit layout within its own buffer, so that
+// a load holds one copy of the pixels, not two; false when it cannot (the caller converts).
+// Writing never overtakes reading: pixel x of row r goes to 3x of the narrower row r.
+bool NarrowInPlace(ImagePtr* p, int32_t target) {
+  samples::ChannelOrder from, to;
+  if (p->refCount != 1 || !p->ownsPixels || !p->pixels || p->bitsPerPixel != 32 ||
+      !samples::ChannelOrderOf(p->layout, from) || !samples::ChannelOrderOf(target, to) || from.stride != 4 ||
+      to.stride != 3)
+    return false;
+  const int32_t width = p->size[0], height = p->size[1];
+  const ImageSizeCheck narrow = image_check_size(width, height, 24);
+  if (!narrow.ok || static_cast<int64_t>(width) * 4 > p->rowBytes) return false;
+  for (int32_t r = 0; r < height; ++r) {
+    const BYTE* s = p->pixels + static_cast<size_t>(r) * p->rowBytes;
+    BYTE* d = p->pixels + static_cast<size_t>(r) * narrow.rowBytes;
+    for (int32_t x = 0; x < width; ++x, s += 4, d += 3) {
+      const BYTE red = s[from.r], green = s[from.g], blue = s[from.b];
+      d[to.r] = red, d[to.g] = green, d[to.b] = blue;
+    }
+  }
+  p->rowBytes = narrow.rowBytes;
+  p->bitsPerPixel = 24;
+  p->layout = target;
+  p->levels = 256;
+  const size_t bytes = narrow.totalBytes > 0 ? static_cast<size_t>(narrow.totalBytes) : 1;
+  if (BYTE* smaller = static_cast<BYTE*>(std::realloc(p->pixels, bytes))) p->pixels = smaller;
+  return true;
+}
+
 // A bilevel copy of a tiled picture's rows, for writers that take no tiles; null after the
 // report when it cannot be made.
 ImagePtr* FlatCopyOfTiles(ImagePtr* tiled) {
@@ -217,7 +248,7 @@ int32_t ImageFile::Load(const char* path, int32_t format, int32_t page) {
         if (layout == kImageLayoutABGR) target = kImageLayoutBGR;
         if (layout == kImageLayoutRGBA) target = kImageLayoutRGB;
       }
-      if (target != 0 && !SetLayout(target)) ok = false;
+      if (target != 0 && !NarrowInPlace(picture, target) && !SetLayout(target)) ok = false;
     }
     if (!ok) Attach(static_cast<ImagePtr*>(nullptr));
   }

@@ -32,6 +32,20 @@ constexpr bool kAddressSanitizer = false;
 
 const std::string kData = std::string(QEL_TEST_DATA) + "/";
 
+// In a child process: caps the address space at what it uses now plus megabytes; true when
+// capped, or when the sanitizer build leaves it uncapped.
+bool CapAddressSpace(rlim_t megabytes) {
+  if (kAddressSanitizer) return true;
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (megabytes << 20);
+  rlimit limit{cap, cap};
+  return pages != 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 class PixelLimitTest : public ScratchTest {
  protected:
   void TearDown() override {
@@ -89,16 +103,7 @@ TEST(BombTest, SmallHostileFilesAreRefusedWithinTheCap) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (!kAddressSanitizer) {
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-          std::fclose(f);
-        }
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
-        rlimit limit{cap, cap};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      }
+      if (!CapAddressSpace(64)) _exit(3);
       Recorder rec;
       ImageFile file;
       const bool loaded = file.Load(path.c_str()) != 0;
@@ -114,6 +119,32 @@ TEST(BombTest, SmallHostileFilesAreRefusedWithinTheCap) {
     // 1: loaded; 2: refused only because memory ran out; 3: no cap; 4: refused without a word.
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+// A load that converts 32-bit pixels to 24 holds one copy of them, not two: a 4096 x 4096
+// picture (64 MB as read) loads under a cap that two copies (112 MB) would not fit.
+TEST(BombTest, LoadConvertsWithinOneCopy) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.Made());
+  const std::string path = dir.File("big.jpg");
+  {
+    Held pic(NewPicture(4096, 4096, 24, kImageLayoutBGR));
+    ImageFile out(pic.Get());
+    ASSERT_EQ(out.Save(path.c_str(), 0), 1);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!CapAddressSpace(90)) _exit(3);
+    Recorder rec;
+    ImageFile file;
+    if (file.Load(path.c_str()) != 1) _exit(1);
+    _exit(file.GetImage()->bitsPerPixel == 24 && file.GetImage()->rowBytes == 4096 * 3 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
