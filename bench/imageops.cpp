@@ -1,108 +1,104 @@
-// Flips against memcpy of the same bytes, and the cache-blocked quarter turn against a plain
-// per-pixel turn, on 4096 x 4096 pictures.
+// Mirror, upside down and both quarter turns at 1, 8, 24 and 32 bits, each timed one call at a
+// time alternating with a memcpy of the same bytes into a second buffer, on pictures of about
+// 16 MB. Timed in batches instead, an in-place flip stays warm in the last-level cache while
+// memcpy's two buffers do not, and the figures wander from run to run. "ratio" is memcpy's time
+// over the operation's: the operation's share of memcpy's bandwidth.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "bench/paired.h"
 #include "imagelib/image.h"
 #include "imagelib/imageops.h"
 
 namespace {
 
-constexpr int32_t kSide = 4096;
+struct Shape {
+  int32_t w, h, layout;
+};
 
-Image MakePicture(int32_t w, int32_t h, int32_t bits, int32_t layout) {
-  const int32_t size[2] = {w, h};
-  Image img(size, bits, layout);
+// About 16 MB each; rows of powers of two where a depth allows it (the worst case for cache sets).
+Shape ShapeFor(int64_t bits) {
+  switch (bits) {
+    case 1: return {16384, 8192, kImageLayoutGrey};
+    case 8: return {4096, 4096, kImageLayoutGrey};
+    case 24: return {2368, 2368, kImageLayoutBGR};
+    default: return {2048, 2048, kImageLayoutRGBA};
+  }
+}
+
+Image MakePicture(int32_t bits) {
+  const Shape s = ShapeFor(bits);
+  const int32_t size[2] = {s.w, s.h};
+  Image img(size, bits, s.layout);
   ImagePtr* p = img.GetImage();
-  const size_t n = static_cast<size_t>(p->rowBytes) * h;
+  const size_t n = static_cast<size_t>(p->rowBytes) * s.h;
   for (size_t i = 0; i < n; ++i) p->pixels[i] = static_cast<BYTE>(i * 2654435761u >> 13);
   return img;
 }
 
-size_t Bytes(const Image& img) {
-  return static_cast<size_t>(img.GetImage()->rowBytes) * img.GetImage()->size[1];
-}
+size_t Bytes(const Image& img) { return static_cast<size_t>(img.GetImage()->rowBytes) * img.GetImage()->size[1]; }
 
-// Bilevel pictures are scanned drawings: four times the side so that they are as big as the rest.
-int32_t SideFor(int64_t bits) { return bits == 1 ? 4 * kSide : kSide; }
-
-void BM_Memcpy(benchmark::State& state) {
-  const size_t n = static_cast<size_t>(SideFor(state.range(0))) * SideFor(state.range(0)) * state.range(0) / 8;
-  std::vector<BYTE> a(n, 1), b(n, 2);
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), n);
-    benchmark::DoNotOptimize(b.data());
+// The baseline: the picture's bytes into a second buffer of the same size.
+struct Copy {
+  const BYTE* from;
+  std::vector<BYTE> to;
+  explicit Copy(const Image& img) : from(img.GetImage()->pixels), to(Bytes(img), 1) {}
+  void operator()() {
+    std::memcpy(to.data(), from, to.size());
+    benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-}
-
-int32_t LayoutFor(int64_t bits) {
-  switch (bits) {
-    case 24: return kImageLayoutBGR;
-    case 32: return kImageLayoutRGBA;
-    default: return kImageLayoutGrey;
-  }
-}
+};
 
 void Flip(benchmark::State& state, bool mirror) {
-  const int32_t bits = static_cast<int32_t>(state.range(0));
-  Image img = MakePicture(SideFor(bits), SideFor(bits), bits, LayoutFor(bits));
+  Image img = MakePicture(static_cast<int32_t>(state.range(0)));
   ImageOps ops(&img);
-  for (auto _ : state) {
-    ops.Flip(mirror);
-    benchmark::ClobberMemory();
-  }
+  Copy copy(img);
+  paired::Run(
+      state, paired::Ratio::Speed,
+      [&] {
+        ops.Flip(mirror);
+        benchmark::ClobberMemory();
+      },
+      copy);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(img)));
 }
 
-void BM_FlipMirror(benchmark::State& state) { Flip(state, true); }
-void BM_FlipUpsideDown(benchmark::State& state) { Flip(state, false); }
-
-// The reference: one pixel at a time in source order, every write a column step apart.
-void NaiveTurn(const ImagePtr* src, ImagePtr* dst) {
-  const int32_t w = src->size[0], h = src->size[1];
-  for (int32_t r = 0; r < h; ++r) {
-    const BYTE* s = src->pixels + static_cast<size_t>(r) * src->rowBytes;
-    for (int32_t c = 0; c < w; ++c) {
-      BYTE* d = dst->pixels + static_cast<size_t>(c) * dst->rowBytes + static_cast<size_t>(h - 1 - r) * 3;
-      d[0] = s[3 * c];
-      d[1] = s[3 * c + 1];
-      d[2] = s[3 * c + 2];
-    }
-  }
-}
-
-void BM_Rotate90Blocked24(benchmark::State& state) {
-  Image img = MakePicture(kSide, kSide, 24, kImageLayoutBGR);
-  for (auto _ : state) {
-    ImageOps ops(&img);
-    benchmark::DoNotOptimize(ops.Rotate90(true));
-  }
+void Turn(benchmark::State& state, bool ccw) {
+  Image img = MakePicture(static_cast<int32_t>(state.range(0)));
+  Copy copy(img);
+  std::optional<ImageOps> ops;
+  paired::Run(
+      state, paired::Ratio::Speed,
+      [&] {
+        ops.emplace(&img);
+        benchmark::DoNotOptimize(ops->Rotate90(ccw));
+        benchmark::ClobberMemory();
+      },
+      copy,
+      // The new picture is dropped untimed: the call's cost is making it.
+      [&] { ops.reset(); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(img)));
 }
 
-void BM_Rotate90Naive24(benchmark::State& state) {
-  Image img = MakePicture(kSide, kSide, 24, kImageLayoutBGR);
-  for (auto _ : state) {
-    // Same work as the library call: a new picture, then the turn.
-    const int32_t size[2] = {kSide, kSide};
-    Image out(size, 24, kImageLayoutBGR);
-    NaiveTurn(img.GetImage(), out.GetImage());
-    benchmark::DoNotOptimize(out.GetImage()->pixels);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(img)));
+void BM_Mirror(benchmark::State& state) { Flip(state, true); }
+void BM_UpsideDown(benchmark::State& state) { Flip(state, false); }
+void BM_Turn90(benchmark::State& state) { Turn(state, true); }
+void BM_Turn270(benchmark::State& state) { Turn(state, false); }
+
+void Depths(benchmark::internal::Benchmark* b) {
+  paired::Setup(b);
+  for (int bits : {1, 8, 24, 32}) b->Arg(bits);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlipMirror)->Arg(1)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlipUpsideDown)->Arg(1)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate90Blocked24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate90Naive24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mirror)->Apply(Depths);
+BENCHMARK(BM_UpsideDown)->Apply(Depths);
+BENCHMARK(BM_Turn90)->Apply(Depths);
+BENCHMARK(BM_Turn270)->Apply(Depths);
 
 BENCHMARK_MAIN();

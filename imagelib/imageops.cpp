@@ -441,37 +441,167 @@ struct Turn {
   int64_t DestY(int64_t x, int64_t y) const { return ccw ? x : w - 1 - x; }
 };
 
-// Cache-blocked: a few source rows at a time are read across a band of columns, so that the
-// rows' cache lines stay in the first-level cache (rows of power-of-two sizes would otherwise
-// fall into the same cache sets) while the destination rows of the band stay in the second.
+// One pixel at a time over source columns c0..c1 - 1 and rows r0..r1 - 1: the edges that do not
+// fill a block, and depths without a block kernel.
 template <int BPP>
-void TurnBytes(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
-  constexpr int32_t kBlockRows = 16;
-  constexpr int32_t kBlockColumns = 256;
-  const int32_t w = src->size[0];
-  const int32_t h = src->size[1];
+void TurnRect(const ImagePtr* src, ImagePtr* dst, const Turn& t, int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
   const int32_t bpp = BPP > 0 ? BPP : src->bitsPerPixel / 8;
-  for (int32_t c0 = 0; c0 < w; c0 += kBlockColumns) {
-    const int32_t c1 = std::min(w, c0 + kBlockColumns);
-    for (int32_t r0 = 0; r0 < h; r0 += kBlockRows) {
-      const int32_t r1 = std::min(h, r0 + kBlockRows);
-      for (int32_t c = c0; c < c1; ++c) {
-        BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0)));
-        const BYTE* s = src->pixels + static_cast<int64_t>(r0) * src->rowBytes + static_cast<int64_t>(c) * bpp;
-        if (t.ccw) {
-          BYTE* d = drow + (h - 1 - r0) * static_cast<int64_t>(bpp);
-          for (int32_t r = r0; r < r1; ++r, s += src->rowBytes, d -= bpp) std::memcpy(d, s, bpp);
-        } else {
-          BYTE* d = drow + static_cast<int64_t>(r0) * bpp;
-          for (int32_t r = r0; r < r1; ++r, s += src->rowBytes, d += bpp) std::memcpy(d, s, bpp);
-        }
-      }
-    }
-    progress.Advance(c1 - c0);
+  for (int32_t c = c0; c < c1; ++c) {
+    BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0)));
+    const BYTE* s = src->pixels + static_cast<int64_t>(r0) * src->rowBytes + static_cast<int64_t>(c) * bpp;
+    for (int32_t r = r0; r < r1; ++r, s += src->rowBytes) std::memcpy(drow + t.DestX(c, r) * bpp, s, bpp);
   }
 }
 
-void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+#ifdef QEL_OPS_X86
+template <int E>
+inline __m128i UnpackLo(__m128i a, __m128i b) {
+  if constexpr (E == 1) return _mm_unpacklo_epi8(a, b);
+  if constexpr (E == 2) return _mm_unpacklo_epi16(a, b);
+  if constexpr (E == 4) return _mm_unpacklo_epi32(a, b);
+  return _mm_unpacklo_epi64(a, b);
+}
+template <int E>
+inline __m128i UnpackHi(__m128i a, __m128i b) {
+  if constexpr (E == 1) return _mm_unpackhi_epi8(a, b);
+  if constexpr (E == 2) return _mm_unpackhi_epi16(a, b);
+  if constexpr (E == 4) return _mm_unpackhi_epi32(a, b);
+  return _mm_unpackhi_epi64(a, b);
+}
+
+// Transposes a square of 16 / E rows of 16 bytes (elements of E bytes) held in registers. Each
+// round interleaves row k with row k + n/2, which rotates the bits of (row, element) index by
+// one place; log2(n) rounds rotate row and element index into each other's place.
+template <int E>
+inline void TransposeRegisters(__m128i* r) {
+  constexpr int n = 16 / E;
+  // Unrolled by hand's worth of pragmas: with the arrays left in memory the transpose runs at a
+  // quarter of its speed.
+#pragma GCC unroll 4
+  for (int done = 1; done < n; done *= 2) {
+    __m128i b[n];
+#pragma GCC unroll 8
+    for (int k = 0; k < n / 2; ++k) {
+      b[2 * k] = UnpackLo<E>(r[k], r[k + n / 2]);
+      b[2 * k + 1] = UnpackHi<E>(r[k], r[k + n / 2]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < n; ++k) r[k] = b[k];
+  }
+}
+
+template <int E>
+inline void TransposeSquare(const BYTE* in, int32_t inStride, BYTE* out, int32_t outStride) {
+  constexpr int n = 16 / E;
+  __m128i r[n];
+#pragma GCC unroll 16
+  for (int k = 0; k < n; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * inStride));
+  TransposeRegisters<E>(r);
+#pragma GCC unroll 16
+  for (int k = 0; k < n; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * outStride), r[k]);
+}
+#endif
+
+// Block side in pixels: whole cache lines of source and destination rows per block.
+template <int BPP>
+constexpr int32_t kTurnBlock = BPP == 1 ? 64 : 32;
+
+// out row i, pixel j = in row j, pixel i, for an N x N block; both buffers have rows of N pixels.
+template <int BPP>
+void TransposeBlock(const BYTE* in, BYTE* out) {
+  constexpr int32_t N = kTurnBlock<BPP>;
+  constexpr int32_t stride = N * BPP;
+#ifdef QEL_OPS_X86
+  if constexpr (BPP == 1 || BPP == 2 || BPP == 4) {
+    constexpr int32_t S = 16 / BPP;  // pixels of a square's side
+    for (int32_t J = 0; J < N; J += S)
+      for (int32_t I = 0; I < N; I += S) TransposeSquare<BPP>(in + J * stride + I * BPP, stride, out + I * stride + J * BPP, stride);
+    return;
+  }
+#endif
+  if constexpr (BPP == 3) {
+    // Four bytes moved per pixel, the fourth overwritten by the next pixel (the buffers have a
+    // byte to spare); a row is written left to right, so only its last pixel's spare byte stays.
+    for (int32_t i = 0; i < N; ++i) {
+      BYTE* o = out + i * stride;
+      const BYTE* s = in + i * BPP;
+      for (int32_t j = 0; j < N; ++j, s += stride, o += BPP) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        std::memcpy(o, &v, 4);
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t j = 0; j < N; ++j) std::memcpy(out + i * stride + j * BPP, in + j * stride + i * BPP, BPP);
+  }
+}
+
+// Blocks of N x N pixels go through two small buffers: the source block's rows are copied in
+// (in the order the turn wants them side by side), transposed there, and copied out as whole
+// destination lines. Neither the transpose nor its loads then meet the picture's row stride,
+// whose power-of-two sizes would put a block's rows into the same few cache sets. Blocks are
+// visited a tile of kTurnTile x kTurnTile pixels at a time, so that the pages of the tile's
+// source and destination rows stay in the address translation cache: one band of blocks down
+// the whole picture would touch a page per row on both sides.
+constexpr int32_t kTurnTile = 256;
+
+template <int BPP>
+void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+  constexpr int32_t N = kTurnBlock<BPP>;
+  constexpr int32_t line = N * BPP;
+  static_assert(kTurnTile % N == 0);
+  alignas(64) BYTE in[N * line + 64];
+  alignas(64) BYTE out[N * line + 64];
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  const int32_t wb = w - w % N;  // columns and rows in whole blocks
+  const int32_t hb = h - h % N;
+  for (int32_t tc = 0; tc < wb; tc += kTurnTile) {
+    const int32_t tc1 = std::min(wb, tc + kTurnTile);
+    for (int32_t tr = 0; tr < hb; tr += kTurnTile) {
+      const int32_t tr1 = std::min(hb, tr + kTurnTile);
+      for (int32_t c0 = tc; c0 < tc1; c0 += N) {
+        for (int32_t r0 = tr; r0 < tr1; r0 += N) {
+          // The next block down is asked for now: rows a stride apart defeat the prefetchers,
+          // and a block's loads would otherwise each wait for memory.
+          const bool ahead = r0 + N < tr1;
+          for (int32_t j = 0; j < N; ++j) {
+            const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
+            const BYTE* s = RowAt(src, r) + static_cast<int64_t>(c0) * BPP;
+            if (ahead) {
+              for (int32_t k = 0; k < line; k += 64) __builtin_prefetch(s + static_cast<int64_t>(N) * src->rowBytes + k);
+            }
+            std::memcpy(in + j * line, s, line);
+          }
+          TransposeBlock<BPP>(in, out);
+          const int64_t dx0 = t.ccw ? h - N - r0 : r0;
+          for (int32_t i = 0; i < N; ++i) {
+            BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0)));
+            std::memcpy(drow + dx0 * BPP, out + i * line, line);
+          }
+        }
+      }
+    }
+    TurnRect<BPP>(src, dst, t, tc, tc1, hb, h);
+    progress.Advance(tc1 - tc);
+  }
+  TurnRect<BPP>(src, dst, t, wb, w, 0, h);
+  progress.Advance(w - wb);
+}
+
+template <int BPP>
+void TurnBytes(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+  if constexpr (BPP > 0) {
+    TurnBlocks<BPP>(src, dst, t, progress);
+  } else {
+    TurnRect<0>(src, dst, t, 0, src->size[0], 0, src->size[1]);
+    progress.Advance(src->size[0]);
+  }
+}
+
+// Sub-byte depths other than 1 bit, one sample at a time in cache-sized blocks.
+void TurnSamples(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
   constexpr int32_t kBlock = 256;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
@@ -482,18 +612,93 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
       const int32_t r1 = std::min(h, r0 + kBlock);
       for (int32_t c = c0; c < c1; ++c) {
         BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0)));
-        for (int32_t r = r0; r < r1; ++r) {
-          const BYTE* srow = RowAt(src, r);
-          if (bits == 1) {
-            SetBit(drow, t.DestX(c, r), GetBit(srow, c));
-          } else {
-            CopySample(srow, c, drow, t.DestX(c, r), bits);
-          }
-        }
+        for (int32_t r = r0; r < r1; ++r) CopySample(RowAt(src, r), c, drow, t.DestX(c, r), bits);
       }
     }
     progress.Advance(c1 - c0);
   }
+}
+
+// 1-bit pictures: sixteen source rows at a time, 16 bytes (128 columns) of each, are transposed
+// as bytes so that one register holds the same byte of all sixteen rows; its top bits are then
+// one destination column's sixteen pixels, taken out with a mask and stored as two bytes, and a
+// shift brings up the next column. Rows are taken in blocks of 512 so that every destination
+// line of a band is written whole before the next band.
+void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+#ifdef QEL_OPS_X86
+  constexpr int32_t kGroupRows = 16;
+  constexpr int32_t kBlockGroups = 32;
+  constexpr int32_t kBandBytes = 64;
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  const int32_t used = (w + 7) / 8;
+  const int32_t groups = (h + kGroupRows - 1) / kGroupRows;
+  std::vector<BYTE> zero;
+  std::vector<const BYTE*> lanes;
+  std::vector<BYTE*> drows;
+  try {
+    zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
+    lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
+    drows.resize(8 * kBandBytes);
+  } catch (const std::bad_alloc&) {
+    // Too little memory for a few kilobytes: the plain turn needs none.
+    TurnSamples(src, dst, t, progress);
+    return;
+  }
+  alignas(16) BYTE tail[kGroupRows][16];
+  for (int32_t g0 = 0; g0 < groups; g0 += kBlockGroups) {
+    const int32_t g1 = std::min(groups, g0 + kBlockGroups);
+    // Lane L of group g holds destination pixel 16g + 7 - L (L < 8) or 16g + 23 - L, so that the
+    // mask's low byte is the first destination byte with its leftmost pixel in the top bit.
+    for (int32_t g = g0; g < g1; ++g) {
+      for (int32_t L = 0; L < kGroupRows; ++L) {
+        const int64_t dx = static_cast<int64_t>(g) * kGroupRows + (L < 8 ? 7 - L : 23 - L);
+        const int64_t r = t.ccw ? h - 1 - dx : dx;
+        lanes[static_cast<size_t>(g - g0) * kGroupRows + L] =
+            (r >= 0 && r < h) ? RowAt(src, static_cast<int32_t>(r)) : zero.data();
+      }
+    }
+    for (int32_t kb = 0; kb < used; kb += kBandBytes) {
+      const int32_t columns = std::min(w - kb * 8, 8 * kBandBytes);
+      for (int32_t i = 0; i < columns; ++i) drows[i] = RowAt(dst, static_cast<int32_t>(t.DestY(kb * 8 + i, 0)));
+      for (int32_t g = g0; g < g1; ++g) {
+        const BYTE* const* lane = &lanes[static_cast<size_t>(g - g0) * kGroupRows];
+        const int64_t at = static_cast<int64_t>(g) * 2;
+        // A row's whole cache line is used by one group, a register's worth at a time.
+        for (int32_t q = 0; q * 128 < columns; ++q) {
+          const int32_t kq = kb + 16 * q;
+          __m128i v[kGroupRows];
+          if (kq + 16 <= src->rowBytes) {
+#pragma GCC unroll 16
+            for (int32_t L = 0; L < kGroupRows; ++L) v[L] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[L] + kq));
+          } else {
+            const int32_t n = src->rowBytes - kq;
+            for (int32_t L = 0; L < kGroupRows; ++L) {
+              std::memset(tail[L], 0, 16);
+              std::memcpy(tail[L], lane[L] + kq, static_cast<size_t>(n));
+              v[L] = _mm_load_si128(reinterpret_cast<const __m128i*>(tail[L]));
+            }
+          }
+          TransposeRegisters<1>(v);
+          const int32_t cq = std::min(columns - 128 * q, 128);
+          BYTE* const* drow = &drows[static_cast<size_t>(q) * 128];
+          for (int32_t k = 0; k * 8 < cq; ++k) {
+            __m128i x = v[k];
+            const int32_t n = std::min(8, cq - k * 8);
+            for (int32_t i = 0; i < n; ++i) {
+              const uint16_t m = static_cast<uint16_t>(_mm_movemask_epi8(x));
+              std::memcpy(drow[k * 8 + i] + at, &m, 2);
+              x = _mm_add_epi8(x, x);
+            }
+          }
+        }
+      }
+    }
+    progress.Advance(static_cast<int64_t>(w) * (g1 - g0) / groups);
+  }
+#else
+  TurnSamples(src, dst, t, progress);
+#endif
 }
 
 int32_t TurnTiled(ImagePtr* src, ImagePtr* dst, const Turn& t) {
@@ -940,8 +1145,10 @@ int32_t ImageOps::Rotate90(bool counterclockwise) {
       default:
         if (p->bitsPerPixel % 8 == 0) {
           TurnBytes<0>(p, d, t, progress);
-        } else {
+        } else if (p->bitsPerPixel == 1) {
           TurnBits(p, d, t, progress);
+        } else {
+          TurnSamples(p, d, t, progress);
         }
     }
   }

@@ -535,3 +535,71 @@ TEST(ImageOpsAgainstPillow, QuarterTurnsAndFlips) {
     }
   }
 }
+
+// ---- Against a plain reference ----------------------------------------------------------------
+
+namespace {
+
+// The simplest turn and flips there are, on raw bits, kept here so that the library's blocked
+// and vector kernels have something to be compared with on sizes that fill their blocks and
+// leave odd edges. Row fill is part of the comparison: the library's must come out as this does.
+// A new zero-filled picture of the shape given, written pixel by pixel with the test's own packing.
+Image ReferenceTurn(const ImagePtr* p, int32_t layout, bool ccw) {
+  const int32_t w = p->size[0], h = p->size[1];
+  const int32_t size[2] = {h, w};
+  Image out(size, p->bitsPerPixel, layout);
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) RawPut(out.GetImage(), ccw ? h - 1 - r : r, ccw ? c : w - 1 - c, RawGet(p, c, r));
+  return out;
+}
+
+Image ReferenceFlip(const ImagePtr* p, int32_t layout, bool mirror) {
+  const int32_t w = p->size[0], h = p->size[1];
+  Image out(p->size, p->bitsPerPixel, layout);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) RawPut(out.GetImage(), mirror ? w - 1 - x : x, mirror ? y : h - 1 - y, RawGet(p, x, y));
+  return out;
+}
+
+size_t BufferSize(const ImagePtr* p) { return static_cast<size_t>(p->rowBytes) * p->size[1]; }
+
+TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
+  const Shape shapes[] = {
+      {kImageLayoutGrey, 1, 700, 530},  {kImageLayoutGrey, 1, 1024, 64}, {kImageLayoutGrey, 1, 129, 1111},
+      {kImageLayoutGrey, 4, 77, 45},    {kImageLayoutGrey, 8, 200, 131}, {kImageLayoutGrey, 8, 256, 64},
+      {kImageLayoutGrey, 16, 70, 90},   {kImageLayoutBGR, 24, 100, 67},  {kImageLayoutRGBA, 32, 65, 97},
+      {kImageLayoutABGR, 32, 300, 257},
+  };
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(Name(s));
+    const int32_t size[2] = {s.w, s.h};
+    Image src(size, s.bits, s.layout);
+    ImagePtr* p = src.GetImage();
+    // Pixels only: the fill after each row stays zero, as a new picture's does.
+    for (int32_t y = 0; y < s.h; ++y)
+      for (int32_t x = 0; x < s.w; ++x) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        RawPut(p, x, y, (seed >> 17) & ((s.bits >= 64 ? 0 : (uint64_t{1} << s.bits)) - 1));
+      }
+    for (bool ccw : {true, false}) {
+      ImageOps ops(&src);
+      ASSERT_EQ(ops.Rotate90(ccw), 1);
+      const ImagePtr* d = ops.GetImage();
+      Image want = ReferenceTurn(p, s.layout, ccw);
+      ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(d));
+      EXPECT_EQ(0, std::memcmp(d->pixels, want.GetImage()->pixels, BufferSize(d))) << (ccw ? "ccw" : "cw");
+    }
+    for (bool mirror : {true, false}) {
+      Image want = ReferenceFlip(p, s.layout, mirror);
+      Image copy(size, s.bits, s.layout);
+      std::memcpy(copy.GetImage()->pixels, p->pixels, BufferSize(p));
+      ImageOps ops(&copy);
+      ASSERT_EQ(ops.Flip(mirror), 1);
+      EXPECT_EQ(0, std::memcmp(copy.GetImage()->pixels, want.GetImage()->pixels, BufferSize(p)))
+          << (mirror ? "mirror" : "upside down");
+    }
+  }
+}
+
+}  // namespace
