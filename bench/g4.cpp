@@ -1,11 +1,13 @@
-// Group 4 encode and decode throughput, ours against libtiff's, on an A4 300 dpi text page and a
-// 512 x 512 drawing tile. Throughput counts bitmap bytes. Each fixture first checks that both
-// coders produce the same bytes.
+// Group 4 decode and encode, ours paired with libtiff's on the same bitmap in every iteration, on
+// a corpus of pages and of one- and two-row strips. "ratio" is libtiff's time over ours (above 1:
+// ours is faster). Each case first checks that both coders give the same bytes and bitmaps.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "imagelib/codecs/g4.h"
 #include "tests/imagelib/g4_testkit.h"
 
@@ -13,10 +15,29 @@ namespace {
 
 using g4kit::Bitmap;
 
-const Bitmap& Sample(int which) {
-  static const Bitmap page = g4kit::TextPage();
-  static const Bitmap tile = g4kit::Drawing(512, 512);
-  return which == 0 ? page : tile;
+// Rows y0 .. y0 + rows - 1 of a drawing: a strip such as a banded scanner delivers.
+Bitmap Strip(int32_t width, int32_t rows) {
+  const Bitmap page = g4kit::Drawing(width, 256, 11);
+  Bitmap b("strip " + std::to_string(width) + "x" + std::to_string(rows), width, rows);
+  const size_t rowBytes = static_cast<size_t>(width / 8);
+  std::copy_n(page.bits.begin() + static_cast<std::ptrdiff_t>(120 * rowBytes), rows * rowBytes, b.bits.begin());
+  return b;
+}
+
+const std::vector<Bitmap>& Corpus() {
+  static const std::vector<Bitmap> corpus = [] {
+    std::vector<Bitmap> c;
+    c.push_back(g4kit::TextPage());
+    c.push_back(g4kit::Drawing(512, 512));
+    c.push_back(g4kit::Drawing(4800, 3400));
+    c.push_back(g4kit::Checkerboard(2480, 1024, 1));
+    c.push_back(g4kit::DitheredGradient(2480, 1024));
+    c.push_back(g4kit::Noise(1024, 256));
+    for (int32_t width : {2552, 3400, 5128})
+      for (int32_t rows : {1, 2}) c.push_back(Strip(width, rows));
+    return c;
+  }();
+  return corpus;
 }
 
 std::vector<uint8_t> OurCoding(const Bitmap& b) {
@@ -25,96 +46,64 @@ std::vector<uint8_t> OurCoding(const Bitmap& b) {
   return out;
 }
 
-bool SameBytes(benchmark::State& state, const Bitmap& b) {
-  if (OurCoding(b) != g4kit::LibtiffEncode(b)) {
-    state.SkipWithError("coded bytes differ from libtiff's");
-    return false;
-  }
-  return true;
-}
-
-void BM_OurEncode(benchmark::State& state) {
-  const Bitmap& b = Sample(static_cast<int>(state.range(0)));
-  if (!SameBytes(state, b)) return;
-  std::vector<uint8_t> out(6 * b.bits.size());
-  for (auto _ : state) {
-    uint64_t n = g4_encode(b.bits.data(), b.bits.size(), b.width, b.height, out.data(), nullptr);
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.bits.size()));
-  state.SetLabel(b.name);
-}
-
-void BM_LibtiffEncode(benchmark::State& state) {
-  const Bitmap& b = Sample(static_cast<int>(state.range(0)));
-  if (!SameBytes(state, b)) return;
+void BM_Decode(benchmark::State& state) {
   TIFFSetWarningHandler(nullptr);
+  const Bitmap& b = Corpus()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(b.name);
+  const std::vector<uint8_t> coded = OurCoding(b);
+  if (coded != g4kit::LibtiffEncode(b)) return state.SkipWithError("coded bytes differ from libtiff's");
+  g4kit::MemFile f;
+  if (!g4kit::LibtiffWriteRaw(b.width, b.height, coded.data(), coded.size(), f))
+    return state.SkipWithError("cannot write the TIFF");
+  TIFF* t = g4kit::OpenMem(f, "r");
+  if (!t) return state.SkipWithError("TIFFClientOpen failed");
+  std::vector<uint8_t> ours(b.bits.size()), theirs(b.bits.size());
+  paired::Run(
+      state, paired::Ratio::Speed,
+      [&] {
+        benchmark::DoNotOptimize(g4_decode(coded.data(), coded.size(), b.width, b.height, ours.data(), nullptr));
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        benchmark::DoNotOptimize(TIFFReadEncodedStrip(t, 0, theirs.data(), static_cast<tmsize_t>(theirs.size())));
+        benchmark::ClobberMemory();
+      });
+  TIFFClose(t);
+  if (ours != b.bits || theirs != b.bits) state.SkipWithError("decoded bitmap differs");
+}
+
+void BM_Encode(benchmark::State& state) {
+  TIFFSetWarningHandler(nullptr);
+  const Bitmap& b = Corpus()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(b.name);
+  if (OurCoding(b) != g4kit::LibtiffEncode(b)) return state.SkipWithError("coded bytes differ from libtiff's");
   g4kit::MemFile f;
   TIFF* t = g4kit::OpenMem(f, "w");
-  if (!t) {
-    state.SkipWithError("TIFFClientOpen failed");
-    return;
-  }
+  if (!t) return state.SkipWithError("TIFFClientOpen failed");
   g4kit::SetG4Fields(t, b.width, b.height);
   std::vector<uint8_t> copy = b.bits;  // libtiff may work in the caller's buffer
-  for (auto _ : state) {
-    // Strip 0 is rewritten in place each time.
-    tmsize_t n = TIFFWriteEncodedStrip(t, 0, copy.data(), static_cast<tmsize_t>(copy.size()));
-    benchmark::DoNotOptimize(n);
-  }
+  std::vector<uint8_t> out(g4_encode_bound(b.width, b.height));
+  paired::Run(
+      state, paired::Ratio::Speed,
+      [&] {
+        benchmark::DoNotOptimize(
+            g4_encode_into(b.bits.data(), b.bits.size(), b.width, b.height, out.data(), out.size(), nullptr));
+      },
+      [&] {
+        // Strip 0 is rewritten in place each time.
+        benchmark::DoNotOptimize(TIFFWriteEncodedStrip(t, 0, copy.data(), static_cast<tmsize_t>(copy.size())));
+      });
   TIFFClose(t);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.bits.size()));
-  state.SetLabel(b.name);
 }
 
-void BM_OurDecode(benchmark::State& state) {
-  const Bitmap& b = Sample(static_cast<int>(state.range(0)));
-  if (!SameBytes(state, b)) return;
-  const std::vector<uint8_t> coded = OurCoding(b);
-  std::vector<uint8_t> out(b.bits.size());
-  for (auto _ : state) {
-    uint64_t n = g4_decode(coded.data(), coded.size(), b.width, b.height, out.data(), nullptr);
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-  if (out != b.bits) state.SkipWithError("decoded bitmap differs");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.bits.size()));
-  state.SetLabel(b.name);
-}
-
-void BM_LibtiffDecode(benchmark::State& state) {
-  const Bitmap& b = Sample(static_cast<int>(state.range(0)));
-  if (!SameBytes(state, b)) return;
-  TIFFSetWarningHandler(nullptr);
-  const std::vector<uint8_t> coded = OurCoding(b);
-  g4kit::MemFile f;
-  if (!g4kit::LibtiffWriteRaw(b.width, b.height, coded.data(), coded.size(), f)) {
-    state.SkipWithError("cannot write the TIFF");
-    return;
-  }
-  TIFF* t = g4kit::OpenMem(f, "r");
-  if (!t) {
-    state.SkipWithError("TIFFClientOpen failed");
-    return;
-  }
-  std::vector<uint8_t> out(b.bits.size());
-  for (auto _ : state) {
-    tmsize_t n = TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()));
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-  TIFFClose(t);
-  if (out != b.bits) state.SkipWithError("decoded bitmap differs");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.bits.size()));
-  state.SetLabel(b.name);
+void EveryBitmap(benchmark::internal::Benchmark* b) {
+  paired::Setup(b)->Unit(benchmark::kMicrosecond);
+  for (size_t i = 0; i < Corpus().size(); ++i) b->Arg(static_cast<int64_t>(i));
 }
 
 }  // namespace
 
-// Argument 0: the A4 text page; 1: the 512 x 512 drawing tile.
-BENCHMARK(BM_OurEncode)->Arg(0)->Arg(1);
-BENCHMARK(BM_LibtiffEncode)->Arg(0)->Arg(1);
-BENCHMARK(BM_OurDecode)->Arg(0)->Arg(1);
-BENCHMARK(BM_LibtiffDecode)->Arg(0)->Arg(1);
+BENCHMARK(BM_Decode)->Apply(EveryBitmap);
+BENCHMARK(BM_Encode)->Apply(EveryBitmap);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 // JPEG write and read of a 1920 x 1080 picture through JpegCodec against direct libjpeg calls on
 // the same pixel buffer, memory to memory (the way tjbench measures the library). The codec's
 // figures include its file traffic, its header pass and its trial allocation; the goal is at
-// most 1.15 times the direct figures. Run all four in one run and compare the pairs:
-//   bench_jpeg --benchmark_filter='Jpeg' --benchmark_repetitions=5 --benchmark_report_aggregates_only
+// most 1.15 times the direct figures. Each pair is timed side by side; "ratio" is the codec's
+// time over libjpeg's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/paired.h"
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/codecs/jpegcodec.h"
@@ -88,81 +89,83 @@ std::vector<unsigned char> DirectCompress(const ImagePtr* p, FILE* file = nullpt
   return bytes;
 }
 
-void BM_JpegWriteCodec(benchmark::State& state) {
-  ImagePtr* p = Picture();
-  for (auto _ : state) {
-    JpegCodec codec(kQuality);
-    if (codec.Write(FilePath().c_str(), p) != 1) state.SkipWithError("write failed");
+void DirectDecompress(const std::vector<unsigned char>& bytes, std::vector<unsigned char>& pixels) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBX;
+  jpeg_start_decompress(&cinfo);
+  JSAMPROW rows[16];
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JDIMENSION n = cinfo.output_height - cinfo.output_scanline;
+    if (n > 16) n = 16;
+    for (JDIMENSION k = 0; k < n; ++k)
+      rows[k] = pixels.data() + static_cast<size_t>(kHeight - 1 - static_cast<int32_t>(cinfo.output_scanline + k)) * kWidth * 4;
+    jpeg_read_scanlines(&cinfo, rows, n);
   }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  benchmark::DoNotOptimize(pixels.data());
 }
 
-void BM_JpegWriteDirect(benchmark::State& state) {
+// The codec's write (to its file) paired with libjpeg writing to memory.
+void BM_JpegWriteVsMemory(benchmark::State& state) {
   ImagePtr* p = Picture();
-  for (auto _ : state) {
-    std::vector<unsigned char> bytes = DirectCompress(p);
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  bool ok = true;
+  paired::Run(
+      state, paired::Ratio::Time, [&] { ok = JpegCodec(kQuality).Write(FilePath().c_str(), p) == 1 && ok; },
+      [&] { benchmark::DoNotOptimize(DirectCompress(p).data()); });
+  if (!ok) state.SkipWithError("write failed");
 }
 
-// The same to a file: what the codec's figure costs beyond the library's own file output.
-void BM_JpegWriteDirectFile(benchmark::State& state) {
+// The same paired with libjpeg writing the same file: what the codec costs beyond the
+// library's own file output.
+void BM_JpegWriteVsFile(benchmark::State& state) {
   ImagePtr* p = Picture();
-  for (auto _ : state) {
-    FILE* f = std::fopen(FilePath().c_str(), "wb");
-    DirectCompress(p, f);
-    std::fclose(f);
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  const std::string direct = FilePath() + ".direct";
+  bool ok = true;
+  paired::Run(
+      state, paired::Ratio::Time, [&] { ok = JpegCodec(kQuality).Write(FilePath().c_str(), p) == 1 && ok; },
+      [&] {
+        FILE* f = std::fopen(direct.c_str(), "wb");
+        if (!f) {
+          ok = false;
+          return;
+        }
+        DirectCompress(p, f);
+        std::fclose(f);
+      });
+  std::remove(direct.c_str());
+  if (!ok) state.SkipWithError("write failed");
 }
 
-void BM_JpegReadCodec(benchmark::State& state) {
+// The codec's read of its file paired with libjpeg reading the same bytes from memory.
+void BM_JpegReadVsMemory(benchmark::State& state) {
   JpegCodec(kQuality).Write(FilePath().c_str(), Picture());
-  for (auto _ : state) {
-    ImagePtr* img = JpegCodec::Read(FilePath().c_str(), CodecParams());
-    if (!img) {
-      state.SkipWithError("read failed");
-      break;
-    }
-    img->AddRef();
-    img->Release();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-void BM_JpegReadDirect(benchmark::State& state) {
   const std::vector<unsigned char> bytes = DirectCompress(Picture());
   std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-  for (auto _ : state) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_RGBX;
-    jpeg_start_decompress(&cinfo);
-    JSAMPROW rows[16];
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JDIMENSION n = cinfo.output_height - cinfo.output_scanline;
-      if (n > 16) n = 16;
-      for (JDIMENSION k = 0; k < n; ++k)
-        rows[k] = pixels.data() + static_cast<size_t>(kHeight - 1 - static_cast<int32_t>(cinfo.output_scanline + k)) * kWidth * 4;
-      jpeg_read_scanlines(&cinfo, rows, n);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  bool ok = true;
+  paired::Run(
+      state, paired::Ratio::Time,
+      [&] {
+        ImagePtr* img = JpegCodec::Read(FilePath().c_str(), CodecParams());
+        if (!img) {
+          ok = false;
+          return;
+        }
+        img->AddRef();
+        img->Release();
+      },
+      [&] { DirectDecompress(bytes, pixels); });
+  if (!ok) state.SkipWithError("read failed");
 }
 
-BENCHMARK(BM_JpegWriteCodec)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegWriteDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegWriteDirectFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegReadCodec)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegReadDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWriteVsMemory)->Apply([](benchmark::internal::Benchmark* b) { paired::Setup(b); });
+BENCHMARK(BM_JpegWriteVsFile)->Apply([](benchmark::internal::Benchmark* b) { paired::Setup(b); });
+BENCHMARK(BM_JpegReadVsMemory)->Apply([](benchmark::internal::Benchmark* b) { paired::Setup(b); });
 
 }  // namespace
 

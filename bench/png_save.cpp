@@ -1,15 +1,17 @@
-// ImageFile::Save of a 1920 x 1080 B,G,R capture as PNG, against libpng called directly with the
-// same settings (default compression and filters, rows bottom-up, B,G,R swapped by libpng) on the
-// same pixels. Compare the two medians of one run.
+// ImageFile::Save of a 1920 x 1080 B,G,R capture as PNG, paired with libpng called directly with
+// the same settings (default compression and filters, rows bottom-up, B,G,R swapped by libpng) on
+// the same pixels. "ratio" is our time over libpng's.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 
@@ -47,50 +49,57 @@ std::vector<BYTE> MakeCapture(int32_t* rowBytes) {
 
 std::string OutPath(const char* name) { return std::string("/tmp/bench_png_save_") + std::to_string(getpid()) + name; }
 
-void BM_ImageFileSave(benchmark::State& state) {
-  int32_t rowBytes = 0;
-  std::vector<BYTE> px = MakeCapture(&rowBytes);
-  const std::string path = OutPath("_front.png");
-  const int32_t size[2] = {kWidth, kHeight};
-  for (auto _ : state) {
-    // As the capture does: a picture over the caller's B,G,R buffer, saved through the front end.
-    ImagePtr* picture = new ImagePtr(size, 24, kImageLayoutBGR, px.data(), false);
-    ImageFile file(picture);
-    if (file.Save(path.c_str(), kFormatPNG) != 1) state.SkipWithError("save failed");
-  }
-  std::remove(path.c_str());
-}
-
-void BM_LibpngDirect(benchmark::State& state) {
-  int32_t rowBytes = 0;
-  std::vector<BYTE> px = MakeCapture(&rowBytes);
-  const std::string path = OutPath("_direct.png");
-  std::vector<png_bytep> rows(kHeight);
-  for (int32_t k = 0; k < kHeight; ++k) rows[k] = px.data() + static_cast<size_t>(kHeight - 1 - k) * rowBytes;
-  for (auto _ : state) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-      state.SkipWithError("libpng failed");
-      break;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
+// One PNG write through libpng with the same settings as the front end's.
+bool LibpngWrite(const std::string& path, std::vector<png_bytep>& rows) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
+    return false;
   }
-  std::remove(path.c_str());
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
 }
 
-// Repetitions give medians that a busy machine disturbs less than single means.
-BENCHMARK(BM_ImageFileSave)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LibpngDirect)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_PngSave(benchmark::State& state) {
+  int32_t rowBytes = 0;
+  const std::vector<BYTE> px = MakeCapture(&rowBytes);
+  // The save puts the picture's channels into the file's order in the buffer it is given, as
+  // the capture's own buffer would be; each save starts from the capture's B,G,R again.
+  std::vector<BYTE> work = px;
+  const std::string front = OutPath("_front.png");
+  const std::string direct = OutPath("_direct.png");
+  std::vector<BYTE> still = px;  // libpng's own copy, which nothing swaps
+  std::vector<png_bytep> rows(kHeight);
+  for (int32_t k = 0; k < kHeight; ++k) rows[k] = still.data() + static_cast<size_t>(kHeight - 1 - k) * rowBytes;
+  const int32_t size[2] = {kWidth, kHeight};
+  bool ok = true;
+  paired::Run(
+      state, paired::Ratio::Time,
+      [&] {
+        // As the capture does: a picture over the caller's B,G,R buffer, saved through the front end.
+        ImagePtr* picture = new ImagePtr(size, 24, kImageLayoutBGR, work.data(), false);
+        ImageFile file(picture);
+        ok = file.Save(front.c_str(), kFormatPNG) == 1 && ok;
+      },
+      [&] { ok = LibpngWrite(direct, rows) && ok; },
+      [&] { std::memcpy(work.data(), px.data(), px.size()); });
+  std::remove(front.c_str());
+  std::remove(direct.c_str());
+  if (!ok) state.SkipWithError("a save failed");
+}
+
+BENCHMARK(BM_PngSave)->Apply([](benchmark::internal::Benchmark* b) { paired::Setup(b); });
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// TIFF Group 4 bilevel read: TiffCodec::Read against libtiff's own scanline read of the same
-// file. The goal is a codec read within 1.3 times libtiff's.
+// TIFF Group 4 bilevel read: TiffCodec::Read paired with libtiff's own scanline read of the same
+// file. "ratio" is the codec's time over libtiff's; the goal is at most 1.05.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "imagelib/image.h"
 #include "imagelib/codecs/tiffcodec.h"
 
@@ -32,13 +33,16 @@ std::vector<uint8_t> Page() {
   return rows;
 }
 
-const std::string& PageFile() {
-  static const std::string path = [] {
-    std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench_tiff_g4_" +
-                    std::to_string(getpid()) + ".tif";
+// The page written to a temporary file for the benchmark's run, removed when it ends.
+class PageFile {
+ public:
+  PageFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_tiff_g4_" + std::to_string(getpid()) + ".tif";
     TiffInstallHandlers();
     const std::vector<uint8_t> rows = Page();
-    TIFF* t = TIFFOpen(p.c_str(), "w");
+    TIFF* t = TIFFOpen(path_.c_str(), "w");
+    if (!t) return;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -48,49 +52,55 @@ const std::string& PageFile() {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     const uint32_t stride = (kWidth + 7) / 8;
     std::vector<uint8_t> line(stride);
-    for (uint32_t y = 0; y < kHeight; ++y) {
+    bool ok = true;
+    for (uint32_t y = 0; y < kHeight && ok; ++y) {
       std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y) * stride, stride, line.begin());
-      TIFFWriteScanline(t, line.data(), y, 0);
+      ok = TIFFWriteScanline(t, line.data(), y, 0) >= 0;
     }
     TIFFClose(t);
-    std::atexit([] { unlink(PageFile().c_str()); });
-    return p;
-  }();
-  return path;
-}
+    written_ = ok;
+  }
+  ~PageFile() { unlink(path_.c_str()); }
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+  const char* Path() const { return path_.c_str(); }
+  bool Written() const { return written_; }
 
-void BM_LibtiffScanlineRead(benchmark::State& state) {
-  const std::string& path = PageFile();
+ private:
+  std::string path_;
+  bool written_ = false;
+};
+
+void BM_TiffRead(benchmark::State& state) {
+  const PageFile file;
+  if (!file.Written()) return state.SkipWithError("cannot write the page");
   std::vector<uint8_t> line((kWidth + 7) / 8 + 8);
-  for (auto _ : state) {
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t) {
-      state.SkipWithError("open failed");
-      return;
-    }
-    for (uint32_t y = 0; y < kHeight; ++y) TIFFReadScanline(t, line.data(), y, 0);
-    benchmark::DoNotOptimize(line.data());
-    TIFFClose(t);
-  }
-  state.SetItemsProcessed(state.iterations() * kHeight);
+  bool ok = true;
+  paired::Run(
+      state, paired::Ratio::Time,
+      [&] {
+        ImagePtr* p = TiffCodec::Read(file.Path(), CodecParams());
+        if (!p) {
+          ok = false;
+          return;
+        }
+        benchmark::DoNotOptimize(p->pixels);
+        p->AddRef();
+        p->Release();
+      },
+      [&] {
+        TIFF* t = TIFFOpen(file.Path(), "r");
+        if (!t) {
+          ok = false;
+          return;
+        }
+        for (uint32_t y = 0; y < kHeight; ++y) TIFFReadScanline(t, line.data(), y, 0);
+        benchmark::DoNotOptimize(line.data());
+        TIFFClose(t);
+      });
+  if (!ok) state.SkipWithError("a read failed");
 }
-BENCHMARK(BM_LibtiffScanlineRead)->Unit(benchmark::kMillisecond);
-
-void BM_TiffCodecRead(benchmark::State& state) {
-  const std::string& path = PageFile();
-  for (auto _ : state) {
-    ImagePtr* p = TiffCodec::Read(path.c_str(), CodecParams());
-    if (!p) {
-      state.SkipWithError("read failed");
-      return;
-    }
-    benchmark::DoNotOptimize(p->pixels);
-    p->AddRef();
-    p->Release();
-  }
-  state.SetItemsProcessed(state.iterations() * kHeight);
-}
-BENCHMARK(BM_TiffCodecRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffRead)->Apply([](benchmark::internal::Benchmark* b) { paired::Setup(b); });
 
 }  // namespace
 

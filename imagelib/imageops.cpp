@@ -1386,18 +1386,32 @@ void InvertBilevel(ImagePtr* image) {
   for (; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
 }
 
+namespace {
+
+// Set bits of n bytes. Built twice, with and without the processor's population count, and the
+// one for this processor chosen when the program loads: without the instruction, the compiler's
+// fallback is a library call per word, several times slower.
+#if defined(QEL_OPS_X86) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+int64_t CountSetBits(const BYTE* p, int64_t n) {
+  int64_t count = 0;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    count += __builtin_popcountll(v);
+  }
+  for (; i < n; ++i) count += __builtin_popcount(p[i]);
+  return count;
+}
+
+}  // namespace
+
 bool IsInkMinority(ImagePtr* image) {
   if (IsFlatBilevel(image)) {
     const int64_t n = static_cast<int64_t>(image->rowBytes) * std::max(image->size[1], 0);
-    int64_t count = 0;
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t v;
-      std::memcpy(&v, image->pixels + i, 8);
-      count += __builtin_popcountll(v);
-    }
-    for (; i < n; ++i) count += __builtin_popcount(image->pixels[i]);
-    return count * 2 < Area(image);
+    return CountSetBits(image->pixels, n) * 2 < Area(image);
   }
   if (IsTiled(image) && image->tileData) {
     const TileParams tp = image_get_tile_params();
@@ -1407,7 +1421,7 @@ bool IsInkMinority(ImagePtr* image) {
       for (int32_t tc = 0; tc < image->tilesAcross; tc += 2) {
         const BYTE* tile = image->GetRawTile(tc, tr);
         if (!tile) continue;
-        for (size_t i = 0; i < tileBytes; ++i) count += __builtin_popcount(tile[i]);
+        count += CountSetBits(tile, static_cast<int64_t>(tileBytes));
       }
     }
     return count < Area(image) / 8;

@@ -20,7 +20,7 @@ constexpr const char* kNoInputMemory = "\nNo memory allocated for input data!\n"
 constexpr const char* kNoOutputMemory = "\nNo memory allocated for decompressed data!\n";
 constexpr const char* kNoCodedMemory = "\nMemory allocation error for compressed output data.\n";
 
-uint64_t g_bytesRead = 0;
+thread_local uint64_t g_bytesRead = 0;  // of the last decode on this thread
 
 // Room past the last changing element: three end marks and the eight slots that one table
 // look-up writes at once.
@@ -28,9 +28,50 @@ constexpr int32_t kElementSlack = 32;
 
 bool CodableGeometry(int32_t width, int32_t height) { return width > 0 && width % 8 == 0 && height > 0; }
 
-std::unique_ptr<int32_t[]> NewElements(int32_t width) {
-  return std::unique_ptr<int32_t[]>(new (std::nothrow) int32_t[static_cast<size_t>(width) + kElementSlack]);
+// The two changing-element arrays of this thread, kept between calls: for strips of a row or
+// two, allocating them was most of the decode's time. Each thread has its own, so calls on
+// different threads never share them.
+class ElementArrays {
+ public:
+  // Both arrays for a line of width pixels, or false without memory.
+  bool Reserve(int32_t width) {
+    const size_t need = static_cast<size_t>(width) + kElementSlack;
+    if (need <= capacity_) return true;
+    std::unique_ptr<int32_t[]> a(new (std::nothrow) int32_t[need]);
+    std::unique_ptr<int32_t[]> b(new (std::nothrow) int32_t[need]);
+    if (!a || !b) return false;
+    first_ = std::move(a);
+    second_ = std::move(b);
+    capacity_ = need;
+    return true;
+  }
+  int32_t* First() { return first_.get(); }
+  int32_t* Second() { return second_.get(); }
+  // Arrays for lines wider than any real page are not kept: one hostile width must not hold on
+  // to gigabytes for the rest of the thread's life.
+  void Trim() {
+    if (capacity_ <= kKeptElements) return;
+    first_.reset();
+    second_.reset();
+    capacity_ = 0;
+  }
+
+ private:
+  static constexpr size_t kKeptElements = size_t{1} << 18;
+  std::unique_ptr<int32_t[]> first_, second_;
+  size_t capacity_ = 0;
+};
+
+ElementArrays& ThreadElements() {
+  thread_local ElementArrays arrays;
+  return arrays;
 }
+
+// Trims the thread's arrays when a call ends, whichever way it ends.
+struct TrimOnExit {
+  ElementArrays& arrays;
+  ~TrimOnExit() { arrays.Trim(); }
+};
 
 void SetAllWhite(int32_t* e, int32_t width) {
   e[0] = -1;
@@ -246,11 +287,11 @@ LineResult g4_decode_line(BitReader& br, const int32_t* ref, int32_t* cur, int32
 }
 
 uint64_t g4_decode_image(BitReader& br, int32_t width, int32_t height, uint8_t* output) {
-  std::unique_ptr<int32_t[]> refLine = NewElements(width);
-  std::unique_ptr<int32_t[]> codingLine = NewElements(width);
-  if (!refLine || !codingLine) return 0;
-  int32_t* ref = refLine.get();
-  int32_t* cur = codingLine.get();
+  ElementArrays& arrays = ThreadElements();
+  const TrimOnExit trim{arrays};
+  if (!arrays.Reserve(width)) return 0;
+  int32_t* ref = arrays.First();
+  int32_t* cur = arrays.Second();
   SetAllWhite(ref, width);
   const uint64_t rowBytes = static_cast<uint64_t>(width / 8);
   for (int32_t r = 0; r < height; ++r) {
@@ -438,11 +479,11 @@ uint64_t g4_encode_into(const uint8_t* input, uint64_t inputLength, int32_t widt
   if (!CodableGeometry(width, height)) return 0;
   const int32_t rowBytes = width / 8;
   if (inputLength / static_cast<uint64_t>(rowBytes) < static_cast<uint64_t>(height)) return 0;
-  std::unique_ptr<int32_t[]> refLine = NewElements(width);
-  std::unique_ptr<int32_t[]> codingLine = NewElements(width);
-  if (!refLine || !codingLine) return 0;
-  int32_t* ref = refLine.get();
-  int32_t* cur = codingLine.get();
+  ElementArrays& arrays = ThreadElements();
+  const TrimOnExit trim{arrays};
+  if (!arrays.Reserve(width)) return 0;
+  int32_t* ref = arrays.First();
+  int32_t* cur = arrays.Second();
   SetAllWhite(ref, width);
   BitWriter w{output, output + outputCapacity, output};
   for (int32_t r = 0; r < height; ++r) {

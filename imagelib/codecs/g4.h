@@ -4,7 +4,8 @@
 // coded line; the most significant bit is the leftmost pixel; a set bit is black. Coded data is
 // written and read most significant bit first and ends with EOFB and zero fill to a byte.
 // width must be a positive multiple of 8 and height positive, else the result is length 0.
-// Both calls allocate only their two changing-element arrays; one call at a time.
+// Both calls use two changing-element arrays that each thread keeps and reuses (grown for a
+// wider line); calls on different threads are independent.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,5 @@ uint64_t g4_encode_into(const uint8_t* input, uint64_t inputLength, int32_t widt
 // or two rows); 0 for a size that cannot be coded.
 uint64_t g4_encode_bound(int32_t width, int32_t height);
 
-// The bytes of input the last decode consumed: every byte that held a bit it read.
+// The bytes of input the last decode on this thread consumed: every byte that held a bit it read.
 uint64_t g4_bytes_read();

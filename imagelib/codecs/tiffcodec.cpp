@@ -299,37 +299,41 @@ int32_t TiffCodec::CountPages(const char* path) {
   return g_errorCount != 0 ? 0 : count;
 }
 
-void TiffCodec::SetPage(TIFF* file, int32_t page) {
+int32_t TiffCodec::SetPage(TIFF* file, int32_t page) {
   // The open has just read directory 0: reading it again would count its warnings twice.
   if (TIFFCurrentDirectory(file) != 0) TIFFSetDirectory(file, 0);
   while (!IsPage(file)) {
     if (!TIFFReadDirectory(file)) {
       TIFFSetDirectory(file, 0);
-      return;
+      return 0;
     }
   }
   for (int32_t seen = 0; seen < page;) {
-    if (!TIFFReadDirectory(file)) return;
+    if (!TIFFReadDirectory(file)) return seen + 1;
     if (IsPage(file)) ++seen;
   }
+  return -1;
 }
 
 ImagePtr* TiffCodec::Read(const char* path, int32_t page) {
-  if (pageCount == 0) pageCount = CountPages(path);
   TiffInstallHandlers();
   TIFF* file = OpenForReading(path);
   if (!file) {
     ImageReportError(kLabel, kOpenFailed, path ? path : "");
     return nullptr;
   }
-  if (pageCount == 0) pageCount = 1;
-  if (page >= pageCount) {
+  if (page < 0) page = 0;
+  // Pages are counted on the way to the one asked for, on the handle already open: a file is
+  // neither opened twice nor walked to its end to read its first page.
+  if (pageCount == 0 || page < pageCount) {
+    const int32_t pages = SetPage(file, page);
+    if (pages >= 0) pageCount = std::max(pages, 1);  // without any page the first directory is one
+  }
+  if (pageCount != 0 && page >= pageCount) {
     ImageReportError(kLabel, kBadPage, page, pageCount);
     TIFFClose(file);
     return nullptr;
   }
-  if (page < 0) page = 0;
-  SetPage(file, page);
 
   uint32_t width = 0, height = 0;
   uint16_t bitsPerSample = 1;

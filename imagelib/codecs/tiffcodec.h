@@ -50,8 +50,9 @@ class TiffCodec {
   int32_t GetInfo(const char* path, int32_t size[2], uint16_t* bits, int32_t page);
 
   // Positions an open file on a page, counting from 0 and passing over reduced-resolution
-  // directories; without any page the first directory stays current.
-  void SetPage(TIFF* file, int32_t page);
+  // directories; without any page the first directory stays current. -1 when the page was
+  // found, else the number of pages the file has (0 when it has none).
+  int32_t SetPage(TIFF* file, int32_t page);
   // The non-bilevel read into a 32-bit R,G,B,A buffer of width x height, bottom row first.
   int32_t ReadRgba(TIFF* file, int32_t width, int32_t height, BYTE* pixels, int32_t stopOnError);
   // Rows of a grey picture of more than one bit as 8-bit grey, top row first.
