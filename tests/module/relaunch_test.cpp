@@ -13,6 +13,7 @@
 #include "host/relaunch.h"
 #include "host/viewpng.h"
 #include "module/preferences.h"
+#include "platform/byteform.h"
 #include "platform/guid.h"
 #include "resources/resourceids.h"
 #include "resources/typelib/all.h"
@@ -22,11 +23,14 @@ namespace {
 using vhost::Document2D;
 using vhost::View3D;
 
+constexpr COLORREF kPreferenceColour = RGB(200, 10, 10);
+
 class RelaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     lorimark::CapturePreferences prefs;  // capture at the view's own colour
     prefs.backgroundColorMatch = FALSE;
+    prefs.backgroundColor = kPreferenceColour;
     lorimark::StoreCapturePreferences(prefs);
     ASSERT_EQ(fixture.Start(), S_OK);
     ASSERT_EQ(host().RegisterModule(), S_OK);
@@ -337,6 +341,78 @@ TEST_F(RelaunchTest, TerminatingTwiceRemovesTheMenuOnceAndAnInsetWithoutIdentifi
   EXPECT_TRUE(FAILED(vhost::ActivateInset(fixture.Context(), document, 2, 1, &why)));
   EXPECT_EQ(fixture.Diagnostics().CallCount("IHostApplication::OpenView3DFromSession"), 0u);
   EXPECT_EQ(fixture.Diagnostics().CallCount("IHostViewControl::CloseView"), 0u);
+}
+
+TEST_F(RelaunchTest, AnInsetOnAHiddenInactiveLayerIsUpdatedThereAndTheLayersPutBack) {
+  ASSERT_EQ(ActivateInset(), S_OK);
+  const ULONG launched = fixture.Context().active3DView;
+  const ULONG old = markup()->entities.front().handle;
+  // The user works on another layer and hides the inset's layer before updating.
+  qel::ComPtr<IUnknown> other;
+  ASSERT_EQ(doc()->AddLayer(&other, u"Other", 0, 3), S_OK);
+  ASSERT_EQ(doc()->ActivateLayer(other.Get()), S_OK);
+  ASSERT_EQ(doc()->SetLayerVisible(markup(), FALSE), S_OK);
+  host().Activate(launched);
+  ASSERT_EQ(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION), S_OK);
+  ASSERT_EQ(markup()->entities.size(), 1u);
+  EXPECT_NE(markup()->entities.front().handle, old);
+  EXPECT_FALSE(markup()->visible);
+  EXPECT_EQ(static_cast<IUnknown*>(doc()->ActiveLayer()), other.Get());
+}
+
+TEST_F(RelaunchTest, ABackgroundColourOfAnotherWidthGivesWayToThePreference) {
+  ASSERT_EQ(ActivateInset(), S_OK);
+  vhost::AttributeSet* set = markup()->entities.front().Set(GREP_METADATA_ATTR);
+  ASSERT_NE(set, nullptr);
+  const BYTE three[3] = {1, 2, 3};
+  set->Put(INSETKEY_BG_COLOR, three, 3);
+  ASSERT_EQ(fixture.SendCommand(ID_UPDATE_SOURCE_ANNOTATION), S_OK);
+  const std::vector<BYTE> colour = Key(markup()->entities.front(), INSETKEY_BG_COLOR);
+  ASSERT_EQ(colour.size(), 4u);
+  EXPECT_EQ(qel::LoadLe32(colour.data()), kPreferenceColour);
+}
+
+// Activation stops at the first host call that fails, returns its result and leaves nothing
+// behind: no launch (the update refuses) and no leak.
+TEST_F(RelaunchTest, AFailureAtEachStepOfTheActivationIsReturned) {
+  const char* steps[] = {
+      "IGRepEntity::GetExtents",       "IDocument2DManager::GetActiveDocument",
+      "IPageLayerManager::GetActiveLayer", "IHostApplication::OpenView3DFromSession",
+      "IView3DManager::GetActiveView", "IView3DImageSource::SetImageMode",
+      "ILayerPipe::GetLayerTransform", "ILayerPipe::BeginTransform",
+      "ILayerPipe::TransformPoint",    "IHostViewWindow::GetViewRect",
+      "IHostViewWindow::SetViewRect",  "IHostApplication::PrepareMenuOwner",
+      "IHostApplication::AddMenu",
+  };
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    fixture.FailOn(step, E_ACCESSDENIED, 1);
+    std::string why;
+    const HRESULT hr = vhost::ActivateInset(fixture.Context(), document, 2, 1, &why);
+    fixture.Diagnostics().ClearFailures();
+    // Image mode and view settings are the host's affair: their failures are passed over.
+    if (std::string(step) == "IView3DImageSource::SetImageMode")
+      EXPECT_EQ(hr, S_OK);
+    else
+      EXPECT_EQ(hr, E_ACCESSDENIED);
+    // A transform once begun is always ended.
+    size_t begun = 0;
+    for (const auto& call : fixture.Diagnostics().CallsOf("ILayerPipe::BeginTransform")) begun += call.injected == S_OK;
+    EXPECT_EQ(begun, fixture.Diagnostics().CallCount("ILayerPipe::EndTransform"));
+  }
+  EXPECT_EQ(markup()->entities.size(), 1u);
+}
+
+TEST_F(RelaunchTest, UpdateInsetReturnsAFailedActivationAndKeepsThatInset) {
+  const vhost::Entity inset = markup()->entities.front();
+  const std::vector<BYTE> id = Key(inset, INSETKEY_ANN_ID);
+  ASSERT_EQ(id.size(), 16u);
+  qel::ComPtr<IMetaDataReconcile> reconcile;
+  ASSERT_EQ(qel::QueryFace(host().ModuleManager(), &reconcile), S_OK);
+  fixture.FailOn("IHostApplication::OpenView3DFromSession", E_ACCESSDENIED, 1);
+  EXPECT_EQ(reconcile->UpdateInset(qel::ReadGuidBytes(id.data())), E_ACCESSDENIED);
+  ASSERT_EQ(markup()->entities.size(), 1u);
+  EXPECT_EQ(markup()->entities.front().handle, inset.handle);
 }
 
 }  // namespace
