@@ -75,6 +75,16 @@ class Engine {
     return m;
   }
 
+  // The largest em whose line fits the cell (asked for on every text call with a cell height).
+  int EmForCell(int cell) {
+    auto it = cells_.find(cell);
+    if (it != cells_.end()) return it->second;
+    int em = kMinEm;
+    while (em < kMaxEm && Lines(em + 1).height <= cell) ++em;
+    cells_[cell] = em;
+    return em;
+  }
+
   FontMetrics Metrics(int em) {
     auto it = metrics_.find(em);
     if (it != metrics_.end()) return it->second;
@@ -149,6 +159,7 @@ class Engine {
   int size_ = 0;
   std::map<std::pair<int, char32_t>, Glyph> glyphs_;
   std::map<int, FontMetrics> metrics_;
+  std::map<int, int> cells_;  // at most 2 * kMaxEm entries
 };
 
 Engine& TheEngine() {
@@ -173,10 +184,7 @@ int EmForLogicalHeight(int logicalHeight) {
 int EmForCellHeight(int cellHeight) {
   if (cellHeight <= 0) return kDefaultEm;
   std::lock_guard<std::mutex> hold(TheEngine().Lock());
-  // The largest em whose line fits the cell.
-  int em = kMinEm;
-  while (em < kMaxEm && TheEngine().Lines(em + 1).height <= cellHeight) ++em;
-  return em;
+  return TheEngine().EmForCell(std::min(cellHeight, 2 * kMaxEm));
 }
 
 int EmForBaseUnits(int unitX, int unitY) {

@@ -65,7 +65,8 @@ int DrawText(const PixelSurface& surface, int x, int y, std::string_view utf8, i
 int DrawText(const PixelSurface& surface, int x, int y, std::u16string_view utf16, int em, COLORREF colour);
 
 // The lower level the drawing layer uses: plot(x, y, coverage) for every pixel a glyph covers
-// (coverage 1 to 255), the line's top at (x, y). Returns the advance width.
+// (coverage 1 to 255), the line's top at (x, y). Returns the advance width. The engine is locked
+// while plot runs: plot must not call back into these functions.
 using CoveragePlot = std::function<void(int x, int y, uint8_t coverage)>;
 int RenderText(std::u32string_view codepoints, int x, int y, int em, const CoveragePlot& plot);
 
