@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/pagerender.h"
+#include "host/relaunch.h"
 #include "platform/byteform.h"
 #include "support/qelcom.h"
 #include "tests/insets/pastehost.h"
@@ -252,6 +253,32 @@ TEST(OutlineToggle, TheModulesOwnDeletionOfTheReplacedInsetIsMarked) {
   sinks.pop_back();
   probe->module = nullptr;
   probe.Reset();
+  EXPECT_EQ(host.Finish(), "");
+}
+
+// A view relaunched from an inset, the inset then outlined: the launch follows the new inset, so
+// "Update Source 3D Annotation" still finds what it came from.
+TEST(OutlineToggle, ARunningLaunchFollowsTheReplacedInset) {
+  PasteHost host;
+  ASSERT_EQ(host.Start(true), S_OK);
+  ULONG doc = host.Open({"Base", "Markup"});
+  ASSERT_EQ(host.Paste(), S_OK);
+  std::string why;
+  ASSERT_EQ(vhost::ActivateInset(host.Context(), doc, 2, 1, &why), S_OK) << why;
+  const ULONG relaunched = host.Context().active3DView;
+  ASSERT_NE(relaunched, 0u);
+  ASSERT_EQ(host.Host().Activate(doc), S_OK);
+  ASSERT_EQ(host.Fixture().SendCommand(ID_OUTLINE_3D_ANNOTATIONS), S_OK);
+  const vhost::Entity outline = host.LayerOf(doc, 2)->entities.at(0);
+  ASSERT_EQ(outline.kind, "cgm");
+  ASSERT_EQ(host.Host().Activate(relaunched), S_OK);
+  ASSERT_EQ(host.Fixture().SendCommand(ID_UPDATE_SOURCE_ANNOTATION), S_OK);
+  ASSERT_EQ(host.LayerOf(doc, 2)->entities.size(), 1u);
+  const vhost::Entity& updated = host.LayerOf(doc, 2)->entities.at(0);
+  EXPECT_NE(updated.handle, outline.handle);
+  EXPECT_DOUBLE_EQ(updated.x0, outline.x0);
+  EXPECT_DOUBLE_EQ(updated.y1, outline.y1);
+  EXPECT_EQ(Display(updated), 1u);  // updated as it was shown: as its outline
   EXPECT_EQ(host.Finish(), "");
 }
 
