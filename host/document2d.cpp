@@ -8,6 +8,7 @@
 #include "platform/handles.h"
 #include "platform/kernel.h"
 #include "platform/ole.h"
+#include "platform/window.h"
 
 namespace vhost {
 namespace {
@@ -286,7 +287,7 @@ HRESULT LayerAttributes::Fetch(ULONG hQuery, ULONG* p_ulCount_io, ULONG* p_Entit
 // --- Document2D ------------------------------------------------------------------------------------------
 
 Document2D::~Document2D() {
-  if (window_ != 0) qel::CloseHandleToken(window_, kDocumentWindowKind);
+  if (window_ != 0) DestroyWindow(window_);
 }
 
 void Document2D::Setup(ULONG self, HWND window, const Options& options) {
@@ -423,6 +424,33 @@ HRESULT Document2D::RemoveLayer(INT number) {
   active_ = keep > 0 ? static_cast<size_t>(keep - 1) : layers_.size() - 1;
   FireLayerChanged(LAYERCHANGE_COMPLETE);
   return S_OK;
+}
+
+HRESULT Document2D::CopyLayer(INT number, const std::string& name, INT* copyNumber) {
+  if (copyNumber) *copyNumber = 0;
+  if (number < 1 || static_cast<size_t>(number) > layers_.size()) return E_INVALIDARG;
+  const Layer* source = layers_[static_cast<size_t>(number - 1)].Get();
+  Layer* copy = AppendLayer(name.empty() ? source->name + " copy" : name);
+  if (!copy) return E_OUTOFMEMORY;
+  copy->base = FALSE;
+  copy->visible = source->visible;
+  copy->writable = source->writable;
+  copy->entities = source->entities;
+  for (Entity& e : copy->entities) {
+    e.handle = context_->NextPartHandle();
+    for (AttributeSet& set : e.sets) set.handle = context_->NextPartHandle();
+  }
+  if (copyNumber) *copyNumber = static_cast<INT>(layers_.size());
+  FireLayerChanged(LAYERCHANGE_ADDED);
+  FireLayerChanged(LAYERCHANGE_COMPLETE);
+  return S_OK;
+}
+
+bool Document2D::SetActiveLayerNumber(INT number) {
+  if (number < 1 || static_cast<size_t>(number) > layers_.size()) return false;
+  active_ = static_cast<size_t>(number - 1);
+  target_ = nullptr;
+  return true;
 }
 
 #define VHOST_LAYER_FLAG_GETTER(Method, Field)                                       \
@@ -618,15 +646,40 @@ HRESULT Document2DManager::GetActiveDocument(ULONG* p_hDocument_o) {
 
 Document2D* FindDocument2D(HostContext& context, ULONG handle) { return context.FindHost<Document2D>(handle); }
 
+HWND CreateDocumentWindow(const Document2D::Options& options) {
+  static const bool registered = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kDocumentWindowClass;
+    return RegisterClassA(&wc) != FALSE;
+  }();
+  if (!registered) return 0;
+  // Shown without activation, so that the dialogs the module opens keep their owner.
+  HWND window = CreateWindowExA(0, kDocumentWindowClass, options.name.c_str(), WS_OVERLAPPED | WS_CAPTION,
+                                options.windowX, options.windowY, options.pageWidth, options.pageHeight, 0, 0, 0,
+                                nullptr);
+  if (window == 0) return 0;
+  // The client area is the page: the frame grows around it.
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  MoveWindow(window, options.windowX, options.windowY,
+             options.pageWidth + (outer.right - outer.left) - (client.right - client.left),
+             options.pageHeight + (outer.bottom - outer.top) - (client.bottom - client.top), FALSE);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  return window;
+}
+
 ULONG CreateDocument2D(const std::shared_ptr<HostContext>& context, const Document2D::Options& options) {
   auto document = MakeHostObject<Document2D>(context, "Document2D");
   if (!document) return 0;
-  const HWND window = qel::AllocHandle(kDocumentWindowKind, std::make_shared<int>(0));
+  const HWND window = CreateDocumentWindow(options);
   if (window == 0) return 0;
   const ULONG handle = context->AddObject(static_cast<IDocument2DWindow*>(document.Get()), GUID_Document2DObjectType,
                                           {GUID_Document2DObjectType}, options.name, false, document.Get());
   if (handle == 0) {
-    qel::CloseHandleToken(window, kDocumentWindowKind);
+    DestroyWindow(window);
     return 0;
   }
   document->Setup(handle, window, options);

@@ -171,6 +171,8 @@ class Document2D : public HostObject,
     LONG pageWidth = 850;   // the window's client size in view pixels
     LONG pageHeight = 1100;
     double pixelsPerUnit = 1.0;  // view pixels per sheet unit; the sheet's origin is the bottom left
+    LONG windowX = 100;  // the window's top left on the screen
+    LONG windowY = 40;
   };
   void Setup(ULONG self, HWND window, const Options& options);
   ULONG Handle() const { return handle_; }
@@ -190,6 +192,11 @@ class Document2D : public HostObject,
   Layer* TargetLayer() const;
   // Removes layer `number` (1-based; the base layer stays), telling the layer sinks.
   HRESULT RemoveLayer(INT number);
+  // Appends a copy of layer `number` (its entities under new handles, with their keys and
+  // pictures) as the last layer, telling the layer sinks; *copyNumber is the copy's number.
+  HRESULT CopyLayer(INT number, const std::string& name, INT* copyNumber);
+  // Makes layer `number` (1-based) the active layer, as the user's pick in the layer list.
+  bool SetActiveLayerNumber(INT number);
   // Sheet to client coordinates of the window, and back.
   void SheetToClient(double x, double y, LONG* cx, LONG* cy) const;
   void ClientToSheet(LONG cx, LONG cy, double* x, double* y) const;
@@ -248,8 +255,9 @@ Document2D* FindDocument2D(HostContext& context, ULONG handle);
 ULONG CreateDocument2D(const std::shared_ptr<HostContext>& context, const Document2D::Options& options);
 bool DestroyDocument2D(HostContext& context, ULONG document);
 
-// The window-handle kind of document windows in the platform's handle table.
-constexpr qel::HandleKind kDocumentWindowKind =
-    static_cast<qel::HandleKind>(static_cast<uint32_t>(qel::HandleKind::FirstUserKind) + 0x11);
+// Document windows are windows of the window layer, of this class, with the page as their client
+// area; the module's drop target is registered on them.
+constexpr char kDocumentWindowClass[] = "VhostDocument2D";
+HWND CreateDocumentWindow(const Document2D::Options& options);
 
 }  // namespace vhost

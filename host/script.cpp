@@ -467,6 +467,8 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
     if (!Document2DAction(w, error)) return false;
   } else if (IsRelaunchAction(action)) {
     if (!RelaunchAction(w, error)) return false;
+  } else if (IsEditAction(action)) {
+    if (!EditAction(w, error)) return false;
   } else if (action == "activate" || action == "close") {
     if (!needs(2, 2, "activate|close NAME")) return false;
     ULONG handle = Named(w[1], error);

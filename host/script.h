@@ -47,6 +47,10 @@ class ScriptRunner {
   // The relaunch actions (scriptrelaunch.cpp).
   static bool IsRelaunchAction(const std::string& action);
   bool RelaunchAction(const std::vector<std::string>& words, std::string* error);
+  // The user's edits of documents: drop, delete an entity, copy or remove a layer, lock
+  // (scriptedit.cpp).
+  static bool IsEditAction(const std::string& action);
+  bool EditAction(const std::vector<std::string>& words, std::string* error);
   void Line(const std::string& text);
   // Writes "action -> RESULT"; a failure counts as a failed step and is followed by the host's
   // reasons given since the step began.

@@ -48,42 +48,6 @@ HRESULT LorimarkModuleManager::LayerChanged(ULONG) {
   return E_NOTIMPL;
 }
 
-HRESULT LorimarkModuleManager::DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) {
-  AFX_MANAGE_STATE(ModuleState());
-  if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
-  return S_OK;
-}
-
-HRESULT LorimarkModuleManager::DragOver(DWORD, POINTL, DWORD* pdwEffect) {
-  AFX_MANAGE_STATE(ModuleState());
-  if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
-  return S_OK;
-}
-
-HRESULT LorimarkModuleManager::DragLeave() {
-  AFX_MANAGE_STATE(ModuleState());
-  return S_OK;
-}
-
-HRESULT LorimarkModuleManager::Drop(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) {
-  AFX_MANAGE_STATE(ModuleState());
-  if (pdwEffect) *pdwEffect = DROPEFFECT_NONE;
-  return E_NOTIMPL;
-}
-
-HRESULT LorimarkModuleManager::get_Capabilities(ULONG*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_Filename(LPWSTR*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::put_Filename(LPWSTR) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::LoadPage(IUnknown*, LONG) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_PageNumber(LONG*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::put_PageNumber(LONG) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_Progress(double*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_TotalPages(LONG*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_Version(ULONG*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::getExtents(double*, double*, double*, double*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_Units(LONG*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::getDensity(double*, double*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::IsLoadable(LPWSTR, INT*) { return E_NOTIMPL; }
-HRESULT LorimarkModuleManager::get_SupportedExtension(LPWSTR) { return E_NOTIMPL; }
+// The drop target: module/insets/droptarget.cpp. The loader face: module/loaderface.cpp.
 
 }  // namespace lorimark

@@ -273,6 +273,8 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   // its image (any other mode), with its keys; ToggleAllInsets does so for every inset found.
   HRESULT ToggleInsetOutline(int nMode, int nLayer, ULONG hInset, ULONG hAttrSet);
   HRESULT ToggleAllInsets(int nMode);
+  // Hands the loader face to the first named host object whose name holds "ImageView".
+  bool RegisterCaptureLoader();
 
  protected:
   LorimarkModuleManager();
