@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +27,7 @@ constexpr const char* kReadOnlyText = "File has a Read Only attribute and can no
 constexpr const char* kSaveLabel = "Save";
 constexpr const char* kNotConverted = "The picture (%d bits, layout %d) cannot be converted for the %s writer: '%s' not written.\n";
 constexpr const char* kNotWritten = "The %s writer could not write '%s'.\n";
+constexpr const char* kNoWriter = "'%s' not written: its format has no writer.\n";
 constexpr const char* kNotRenamed = "The new file could not replace '%s': %s\n";
 constexpr int32_t kPlaceholderSize = 10000;
 
@@ -80,16 +80,15 @@ int32_t DensityPerInch(float v, int32_t unit) {
 
 // Where a save writes. A regular file (or a name not taken yet) is written as a temporary file
 // beside it, which replaces it only when complete, so that a failed write neither leaves a
-// partial file nor damages the one that was there; a device is written in place.
+// partial file nor damages the one that was there. Anything else is written in place: a device,
+// and a symbolic link (which may name a descriptor its caller opened, /proc/self/fd/N, and must
+// keep pointing where it did).
 class SaveTarget {
  public:
   explicit SaveTarget(const char* path) : final_(path) {
     struct stat st;
-    const bool exists = stat(path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return;  // a device, a pipe: in place
-    // A symbolic link keeps pointing at the file it names: that file is the one replaced.
-    char resolved[PATH_MAX];
-    if (exists && realpath(path, resolved)) final_ = resolved;
+    const bool exists = lstat(path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return;
     const size_t slash = final_.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
@@ -280,10 +279,12 @@ int32_t ImageFile::Save(const char* path, int32_t format) {
   int32_t result = 0;
   const ImageFormat* row = image_format_find(format);
   if (!row || !row->write) {
-    if (row && row->writeRefusal)
+    if (row && row->writeRefusal) {
       ImageReportError(row->label, "%s", row->writeRefusal);
-    else
+    } else {
       image_write_text(ImageTextStream::Out, "Image file format unknown\n");
+      ImageReportError(kSaveLabel, kNoWriter, Shown(path));
+    }
   } else {
     Image working(picture);
     working.AddRef();

@@ -22,6 +22,10 @@ constexpr const char* kLabel = "PNG";
 constexpr const char* kWriteRefused = "A picture of %d bits in layout %d cannot be saved as PNG.\n";
 constexpr const char* kCreateFailed = "Error opening image file '%s'\n";
 constexpr const char* kWriteFailed = "Failed to write the PNG file '%s'\n";
+constexpr const char* kWriteError = "Write Error";
+constexpr const char* kReadError = "Read Error";
+constexpr const char* kUnsupportedColourType = "Unsupported PNG color type";
+constexpr const char* kUnexpectedRows = "Unexpected row layout after transformations";
 
 void* IoPointer(ImgFileHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
 
@@ -31,14 +35,14 @@ ImgFileHandle IoHandle(png_structp png) {
 
 void PngWriteData(png_structp png, png_bytep data, size_t length) {
   if (length > 0xFFFFFFFFu || img_file_write(IoHandle(png), data, static_cast<DWORD>(length)) != length)
-    png_error(png, "Write Error");
+    png_error(png, kWriteError);
 }
 
 void PngFlush(png_structp) {}
 
 void PngReadData(png_structp png, png_bytep data, size_t length) {
   if (length > 0xFFFFFFFFu || img_file_read(IoHandle(png), data, static_cast<DWORD>(length)) != length)
-    png_error(png, "Read Error");
+    png_error(png, kReadError);
 }
 
 // Ends with the jump itself: returning would let libpng print the message a second time.
@@ -174,7 +178,7 @@ ReadOutcome ReadBody(ReadJob* job) {
 
   if (colorType == PNG_COLOR_TYPE_PALETTE) job->bilevel = depth == 1 ? ClassifyBilevelPalette(png, info) : Bilevel::No;
   int32_t bits = 0, layout = 0;
-  if (!ReaderTarget(colorType, depth, job->bilevel, &bits, &layout)) png_error(png, "Unsupported PNG color type");
+  if (!ReaderTarget(colorType, depth, job->bilevel, &bits, &layout)) png_error(png, kUnsupportedColourType);
   if (!image_within_pixel_limit(width, height)) return ReadOutcome::Refused;
   const ImageSizeCheck sized = image_check_size(width, height, bits);
   if (!sized.ok) return ReadOutcome::NoMemory;
@@ -238,7 +242,7 @@ ReadOutcome ReadBody(ReadJob* job) {
   // What libpng will write per row must be what the picture's rows hold.
   if (png_get_channels(png, info) != channels || png_get_rowbytes(png, info) != rowBytes ||
       rowBytes > static_cast<png_size_t>(image->rowBytes))
-    png_error(png, "Unexpected row layout after transformations");
+    png_error(png, kUnexpectedRows);
 
   job->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height ? height : 1)));
   if (!job->rows) return ReadOutcome::NoMemory;

@@ -175,6 +175,8 @@ TEST_F(ImageFileIo, SaveRefusals) {
   EXPECT_EQ(f.Save(Path("a.gif").c_str()), 0);
   EXPECT_EQ(rec.out, "Image file format unknown\n");
   EXPECT_EQ(picture->layout, kImageLayoutBGR) << "nothing is converted for a format without writer";
+  EXPECT_EQ(rec.boxes, std::vector<std::string>{"QELImage: Save|'" + Path("a.gif") + "' not written: its format has no writer.\n"});
+  rec.boxes.clear();
   rec.out.clear();
   EXPECT_EQ(f.Save(Path("a.cgm").c_str()), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);

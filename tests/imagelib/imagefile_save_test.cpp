@@ -163,6 +163,24 @@ TEST_F(SaveTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(Others({"keep.png"}), std::vector<std::string>{});
 }
 
+// A symbolic link is written through, in place: it still points where it did.
+TEST_F(SaveTest, SymbolicLinkIsWrittenThrough) {
+  Held pic(NewPicture(8, 8, 24, kImageLayoutBGR));
+  ImageFile file(pic.Get());
+  ASSERT_EQ(file.Save(Path("real.png").c_str(), 0), 1);
+  ASSERT_EQ(symlink(Path("real.png").c_str(), Path("link.png").c_str()), 0);
+  Held other(NewPicture(16, 4, 24, kImageLayoutBGR));
+  ImageFile second(other.Get());
+  ASSERT_EQ(second.Save(Path("link.png").c_str(), 0), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ImageFile back;
+  ASSERT_EQ(back.Load(Path("real.png").c_str()), 1);
+  EXPECT_EQ(back.GetImage()->size[0], 16);
+  EXPECT_EQ(Others({"real.png", "link.png"}), std::vector<std::string>{});
+}
+
 // A device is written in place, and a full one fails with a report.
 TEST_F(SaveTest, DeviceIsWrittenInPlace) {
   Held pic(NewPicture(64, 64, 24, kImageLayoutBGR));
