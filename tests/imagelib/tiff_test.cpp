@@ -16,24 +16,16 @@
 namespace {
 
 using namespace tiffkit;
+using testkit::Held;
 
 class TiffTest : public TempDir {};
 
-// Reads one page through the codec; the caller owns the picture.
-ImagePtr* ReadPage(const std::string& path, int32_t page = 0) {
+// Reads one page through the codec, held.
+Held ReadPage(const std::string& path, int32_t page = 0) {
   CodecParams params;
   params.page = page;
-  ImagePtr* p = TiffCodec::Read(path.c_str(), params);
-  if (p) p->AddRef();
-  return p;
+  return Held(TiffCodec::Read(path.c_str(), params));
 }
-
-struct Released {
-  void operator()(ImagePtr* p) const {
-    if (p) p->Release();
-  }
-};
-using Picture = std::unique_ptr<ImagePtr, Released>;
 
 // Tags of a file as libtiff reads them.
 struct Tags {
@@ -74,11 +66,10 @@ Tags ReadTags(const std::string& path) {
 
 TEST_F(TiffTest, BilevelPictureIsOneGroup4StripWithStoredBits) {
   const Bits bits = Drawing(203, 77);
-  Picture pic(BilevelPicture(bits));
-  pic->AddRef();
+  Held pic(BilevelPicture(bits));
   pic->xDensity = 300;
   pic->yDensity = 200;
-  ImageFile file(pic.get());
+  ImageFile file(pic.Get());
   const std::string path = Path("bilevel.tif");
   ASSERT_EQ(file.Save(path.c_str(), 0), 1);
 
@@ -102,11 +93,11 @@ TEST_F(TiffTest, BilevelPictureIsOneGroup4StripWithStoredBits) {
   // MinIsBlack: the file's bits are the stored bits, top row first.
   EXPECT_TRUE(LibtiffBits(path) == bits);
 
-  Picture back(ReadPage(path));
+  Held back(ReadPage(path));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->bitsPerPixel, 1);
   EXPECT_EQ(back->layout, kImageLayoutGrey);
-  EXPECT_TRUE(PictureBits(back.get()) == bits);
+  EXPECT_TRUE(PictureBits(back.Get()) == bits);
   EXPECT_EQ(back->resolutionUnit, kImageUnitInch);
   EXPECT_FLOAT_EQ(back->xDensity, 300);
   EXPECT_FLOAT_EQ(back->yDensity, 200);
@@ -121,8 +112,7 @@ TEST_F(TiffTest, ColourPicturesAreUncompressedRgbWithoutAlpha) {
     SCOPED_TRACE(layout);
     const int32_t size[2] = {w, h};
     const int32_t bits = layout >= kImageLayoutRGBA ? 32 : 24;
-    Picture pic(new ImagePtr(size, bits, layout, nullptr, true));
-    pic->AddRef();
+    Held pic(new ImagePtr(size, bits, layout, nullptr, true));
     const int32_t stride = bits / 8;
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) {
@@ -137,10 +127,10 @@ TEST_F(TiffTest, ColourPicturesAreUncompressedRgbWithoutAlpha) {
       }
     const std::string path = Path("colour" + std::to_string(layout) + ".tif");
     if (layout == kImageLayoutBGR) {
-      ImageFile file(pic.get());
+      ImageFile file(pic.Get());
       ASSERT_EQ(file.Save(path.c_str(), kFormatTIFF), 1);
     } else {
-      ASSERT_EQ(TiffCodec::Write(path.c_str(), pic.get(), CodecParams()), 1);
+      ASSERT_EQ(TiffCodec::Write(path.c_str(), pic.Get(), CodecParams()), 1);
     }
     const Tags g = ReadTags(path);
     EXPECT_EQ(g.bps, 8);
@@ -169,10 +159,9 @@ TEST_F(TiffTest, ColourPicturesAreUncompressedRgbWithoutAlpha) {
 
 TEST_F(TiffTest, WideRgbRowsGetOneRowPerStripAtLeast) {
   const int32_t size[2] = {3000, 4};
-  Picture pic(new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true));
-  pic->AddRef();
+  Held pic(new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true));
   const std::string path = Path("wide.tif");
-  ASSERT_EQ(TiffCodec::Write(path.c_str(), pic.get(), CodecParams()), 1);
+  ASSERT_EQ(TiffCodec::Write(path.c_str(), pic.Get(), CodecParams()), 1);
   EXPECT_EQ(ReadTags(path).rowsPerStrip, 1u);
 }
 
@@ -182,8 +171,7 @@ TEST_F(TiffTest, GreyPicturesAreWrittenAsEightBitGrey) {
   for (int32_t bits : {8, 16}) {
     SCOPED_TRACE(bits);
     const int32_t size[2] = {w, h};
-    Picture pic(new ImagePtr(size, bits, kImageLayoutGrey, nullptr, true));
-    pic->AddRef();
+    Held pic(new ImagePtr(size, bits, kImageLayoutGrey, nullptr, true));
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) {
         BYTE* p = pic->GetRow(h - 1 - y) + x * (bits / 8);
@@ -191,7 +179,7 @@ TEST_F(TiffTest, GreyPicturesAreWrittenAsEightBitGrey) {
         if (bits == 16) p[1] = 0x55;
       }
     const std::string path = Path("grey" + std::to_string(bits) + ".tif");
-    ImageFile file(pic.get());
+    ImageFile file(pic.Get());
     ASSERT_EQ(file.Save(path.c_str(), 0), 1);
     const Tags g = ReadTags(path);
     EXPECT_EQ(g.bps, 8);
@@ -219,11 +207,10 @@ TEST_F(TiffTest, GreyPicturesAreWrittenAsEightBitGrey) {
 }
 
 TEST_F(TiffTest, FractionalDensitiesAreWrittenTruncated) {
-  Picture pic(BilevelPicture(Drawing(16, 16)));
-  pic->AddRef();
+  Held pic(BilevelPicture(Drawing(16, 16)));
   pic->xDensity = 72.5f;
   pic->yDensity = 72.5f;
-  ImageFile file(pic.get());
+  ImageFile file(pic.Get());
   const std::string path = Path("d.tif");
   ASSERT_EQ(file.Save(path.c_str(), 0), 1);
   const Tags g = ReadTags(path);
@@ -239,21 +226,19 @@ TEST_F(TiffTest, CodecCompressionFieldIsDeflate) {
 }
 
 TEST_F(TiffTest, WriteFailuresAreFailures) {
-  Picture pic(BilevelPicture(Drawing(64, 64)));
-  pic->AddRef();
+  Held pic(BilevelPicture(Drawing(64, 64)));
   {
     Recorder rec;
-    EXPECT_EQ(TiffCodec::Write(Path("missing/dir/x.tif").c_str(), pic.get(), CodecParams()), 0);
+    EXPECT_EQ(TiffCodec::Write(Path("missing/dir/x.tif").c_str(), pic.Get(), CodecParams()), 0);
     ASSERT_EQ(rec.boxes.size(), 1u);
     EXPECT_EQ(rec.boxes[0], "QELImage: TIFF|Unable to open file.\n");
   }
   // A medium that is full: every write fails, whether in the rows or the directory.
   const int32_t size[2] = {40, 40};
-  Picture colour(new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true));
-  colour->AddRef();
+  Held colour(new ImagePtr(size, 32, kImageLayoutRGBA, nullptr, true));
   Recorder rec;
-  EXPECT_EQ(TiffCodec::Write("/dev/full", pic.get(), CodecParams()), 0);
-  EXPECT_EQ(TiffCodec::Write("/dev/full", colour.get(), CodecParams()), 0);
+  EXPECT_EQ(TiffCodec::Write("/dev/full", pic.Get(), CodecParams()), 0);
+  EXPECT_EQ(TiffCodec::Write("/dev/full", colour.Get(), CodecParams()), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,15 +248,15 @@ TEST_F(TiffTest, MinIsWhiteFileIsInvertedOnLoadAndWrittenBackMinIsBlack) {
   const Bits bits = Drawing(130, 40);
   const std::string path = Path("white.tif");
   ASSERT_TRUE(WriteBilevel(path, bits, BilevelSpec(bits, COMPRESSION_CCITTFAX4)));
-  Picture pic(ReadPage(path));
+  Held pic(ReadPage(path));
   ASSERT_TRUE(pic);
   // Set bits of the file are ink (black); stored set bits are white.
-  EXPECT_TRUE(PictureBits(pic.get()) == Inverted(bits));
+  EXPECT_TRUE(PictureBits(pic.Get()) == Inverted(bits));
   // The drawing's ink is the minority.
   EXPECT_EQ(pic->polarity, 0);
 
   const std::string back = Path("back.tif");
-  ASSERT_EQ(TiffCodec::Write(back.c_str(), pic.get(), CodecParams()), 1);
+  ASSERT_EQ(TiffCodec::Write(back.c_str(), pic.Get(), CodecParams()), 1);
   EXPECT_EQ(ReadTags(back).photometric, PHOTOMETRIC_MINISBLACK);
   EXPECT_TRUE(LibtiffBits(back) == Inverted(bits));
 }
@@ -296,10 +281,10 @@ TEST_F(TiffTest, FaxFileWhoseBitsPerSampleSaysEightReadsAsBilevel) {
     ASSERT_TRUE(WriteBilevel(path, bits, s));
     ASSERT_TRUE(RewriteField(path, TIFFTAG_BITSPERSAMPLE, 8));
     ASSERT_EQ(ReadTags(path).bps, 8);
-    Picture pic(ReadPage(path));
+    Held pic(ReadPage(path));
     ASSERT_TRUE(pic);
     EXPECT_EQ(pic->bitsPerPixel, 1);
-    EXPECT_TRUE(PictureBits(pic.get()) == Inverted(bits));
+    EXPECT_TRUE(PictureBits(pic.Get()) == Inverted(bits));
     EXPECT_EQ(TiffWarningCount(), 0);
     int32_t size[2] = {0, 0};
     uint16_t depth = 0;
@@ -328,22 +313,22 @@ TEST_F(TiffTest, TiledBilevelFilesReadFlatAndIntoTheTileCache) {
     s.fillOrder = c.fillOrder;
     const std::string path = Path(std::string(c.name) + ".tif");
     ASSERT_TRUE(WriteBilevel(path, bits, s));
-    Picture flat(ReadPage(path));
+    Held flat(ReadPage(path));
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->layout, kImageLayoutGrey);
-    EXPECT_TRUE(PictureBits(flat.get()) == Inverted(bits));
+    EXPECT_TRUE(PictureBits(flat.Get()) == Inverted(bits));
 
     const uint8_t previous = image_set_tiled_reading(1);
-    Picture tiled(ReadPage(path));
+    Held tiled(ReadPage(path));
     image_set_tiled_reading(previous);
     ASSERT_TRUE(tiled);
     EXPECT_EQ(tiled->layout, kImageLayoutTiled);
     EXPECT_EQ(tiled->tilesTopDown & 1, 1);
-    EXPECT_TRUE(PictureBits(tiled.get()) == Inverted(bits));
+    EXPECT_TRUE(PictureBits(tiled.Get()) == Inverted(bits));
 
     // A tiled picture handed to the writer directly is written from its rows.
     const std::string back = Path(std::string(c.name) + "-back.tif");
-    ASSERT_EQ(TiffCodec::Write(back.c_str(), tiled.get(), CodecParams()), 1);
+    ASSERT_EQ(TiffCodec::Write(back.c_str(), tiled.Get(), CodecParams()), 1);
     EXPECT_TRUE(LibtiffBits(back) == Inverted(bits));
   }
 }
@@ -359,9 +344,9 @@ TEST_F(TiffTest, StripFilesOfEveryCompressionReadTheSameBits) {
     s.rowsPerStrip = 8;
     const std::string path = Path("c" + std::to_string(compression) + ".tif");
     ASSERT_TRUE(WriteBilevel(path, bits, s));
-    Picture pic(ReadPage(path));
+    Held pic(ReadPage(path));
     ASSERT_TRUE(pic);
-    EXPECT_TRUE(PictureBits(pic.get()) == Inverted(bits));
+    EXPECT_TRUE(PictureBits(pic.Get()) == Inverted(bits));
   }
 }
 
@@ -388,7 +373,7 @@ TEST_F(TiffTest, PagesSkipReducedResolutionDirectories) {
   } cases[] = {{0, 40}, {1, 48}, {2, 56}, {-1, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    Picture p(ReadPage(path, c.page));
+    Held p(ReadPage(path, c.page));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->size[0], c.width);
   }
@@ -427,7 +412,7 @@ TEST_F(TiffTest, FileOfOnlyReducedImagesHasNoPagesButReadsItsFirstDirectory) {
   const std::string path = Path("reduced.tif");
   ASSERT_TRUE(WriteTiff(path, dirs));
   EXPECT_EQ(ImageFile::GetPageCount(path.c_str()), 0);
-  Picture p(ReadPage(path));
+  Held p(ReadPage(path));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->size[0], 24);
   Recorder rec;
@@ -482,9 +467,9 @@ TEST_F(TiffTest, PrivateTagStringsBecomeLabelledComments) {
     s.brax = c.value;
     const std::string path = Path(std::string(c.name) + ".tif");
     ASSERT_TRUE(WriteBilevel(path, b, s));
-    Picture p(ReadPage(path));
+    Held p(ReadPage(path));
     ASSERT_TRUE(p);
-    const auto comments = Comments(p.get());
+    const auto comments = Comments(p.Get());
     ASSERT_EQ(comments.size(), c.expected.size());
     for (size_t i = 0; i < comments.size(); ++i) {
       EXPECT_EQ(comments[i].first, kTiffMetaDataLabels[i]);
@@ -497,11 +482,10 @@ TEST_F(TiffTest, PrivateTagStringsBecomeLabelledComments) {
 }
 
 TEST_F(TiffTest, CommentsAreNotWritten) {
-  Picture p(BilevelPicture(Drawing(16, 8)));
-  p->AddRef();
+  Held p(BilevelPicture(Drawing(16, 8)));
   p->AddComment("Part Number", "123");
   const std::string path = Path("c.tif");
-  ASSERT_EQ(TiffCodec::Write(path.c_str(), p.get(), CodecParams()), 1);
+  ASSERT_EQ(TiffCodec::Write(path.c_str(), p.Get(), CodecParams()), 1);
   EXPECT_FALSE(ReadTags(path).hasBrax);
 }
 
@@ -530,7 +514,7 @@ std::string MismatchedFaxFile(const std::string& path, uint32_t height, uint16_t
 TEST_F(TiffTest, DirectoryWarningsCountOnce) {
   const std::string path = std::string(QEL_TEST_DATA) + "/tiff/two-directory-warnings.tif";
   Recorder rec;
-  Picture p(ReadPage(path));
+  Held p(ReadPage(path));
   EXPECT_TRUE(p);
   EXPECT_EQ(TiffWarningCount(), 2);
   EXPECT_EQ(rec.err, "");
@@ -551,7 +535,7 @@ TEST_F(TiffTest, WarningsAboveTheLimitFailABilevelLoad) {
     EXPECT_TRUE(rec.boxes.empty());
     // The load stopped at the line of the third warning.
     EXPECT_EQ(TiffWarningCount(), 3);
-    Picture one(ReadPage(oneWarning));
+    Held one(ReadPage(oneWarning));
     EXPECT_TRUE(one);
     EXPECT_EQ(TiffWarningLimit(), 2);
   }
@@ -563,7 +547,7 @@ TEST_F(TiffTest, WarningsAboveTheLimitFailABilevelLoad) {
   }
   {
     WarningLimit limit("100");
-    Picture many(ReadPage(manyWarnings));
+    Held many(ReadPage(manyWarnings));
     EXPECT_TRUE(many);
     EXPECT_EQ(TiffWarningCount(), 40);
   }
@@ -591,7 +575,7 @@ TEST_F(TiffTest, ColourLoadNeverFailsOnWarnings) {
   const std::string path = Path("rgb.tif");
   ASSERT_TRUE(WriteTiff(path, {{s, Bytes(w * h * 3, 100)}}));
   WarningLimit limit("0");
-  Picture p(ReadPage(path));
+  Held p(ReadPage(path));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->layout, kImageLayoutRGBA);
   EXPECT_EQ(p->GetRow(0)[0], 100);
@@ -605,7 +589,7 @@ TEST_F(TiffTest, UnknownPrivateTagsAreNotWarnings) {
   const std::string path = Path("private.tif");
   ASSERT_TRUE(WriteBilevel(path, b, s));
   WarningLimit limit("0");
-  Picture p(ReadPage(path));
+  Held p(ReadPage(path));
   ASSERT_TRUE(p);
   EXPECT_EQ(TiffWarningCount(), 0);
   EXPECT_EQ(TiffErrorCount(), 0);
@@ -619,7 +603,7 @@ TEST_F(TiffTest, LibtiffMessagesReachAHandlerInstalledBeforeButNeverTheUser) {
   const std::string path = MismatchedFaxFile(Path("g4.tif"), 20, COMPRESSION_CCITTFAX4);
   ASSERT_FALSE(path.empty());
   Recorder rec;
-  Picture p(ReadPage(path));
+  Held p(ReadPage(path));
   EXPECT_TRUE(p);
   EXPECT_EQ(TiffWarningCount(), 1);
   EXPECT_EQ(forwarded, 1);
