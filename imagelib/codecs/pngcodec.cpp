@@ -1,6 +1,7 @@
 #include "imagelib/codecs/pngcodec.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +27,10 @@ constexpr const char* kWriteError = "Write Error";
 constexpr const char* kReadError = "Read Error";
 constexpr const char* kUnsupportedColourType = "Unsupported PNG color type";
 constexpr const char* kUnexpectedRows = "Unexpected row layout after transformations";
+constexpr const char* kTooSmall = "The file of %s bytes cannot hold a picture of %d x %d pixels.\n";
+
+// Deflate turns at most about 1032 bytes into one: a file that small cannot hold more.
+constexpr uint64_t kDeflateMaxRatio = 1032;
 
 void* IoPointer(ImgFileHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
 
@@ -180,6 +185,15 @@ ReadOutcome ReadBody(ReadJob* job) {
   int32_t bits = 0, layout = 0;
   if (!ReaderTarget(colorType, depth, job->bilevel, &bits, &layout)) png_error(png, kUnsupportedColourType);
   if (!image_within_pixel_limit(width, height)) return ReadOutcome::Refused;
+  // The rows as stored (a filter byte each) must fit what the file's bytes can inflate to.
+  const DWORD fileSize = img_file_size(job->file);
+  const uint64_t stored = (static_cast<uint64_t>(png_get_rowbytes(png, info)) + 1) * height;
+  if (fileSize != IMG_FILE_ERROR && stored / kDeflateMaxRatio > fileSize) {
+    char bytes[24];
+    std::snprintf(bytes, sizeof bytes, "%lu", static_cast<unsigned long>(fileSize));
+    ImageReportError(kLabel, kTooSmall, bytes, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    return ReadOutcome::Refused;
+  }
   const ImageSizeCheck sized = image_check_size(width, height, bits);
   if (!sized.ok) return ReadOutcome::NoMemory;
 

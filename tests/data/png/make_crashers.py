@@ -32,3 +32,5 @@ raw = b"\0" + bytes([0, 1, 2, 255])
 save("index-past-palette.png",
      b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 1, 8, 3, 0, 0, 0)) + plte
      + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+# Within the pixel limit (20000 x 28000 RGB, 1.7 GB) but far more than a few hundred bytes inflate to.
+save("claims-20000x28000.png", png(20000, 28000, 8, 2, bytes(60001)))
