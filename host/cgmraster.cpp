@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/cgmout.h"
+#include "platform/textrender.h"
 
 namespace vhost {
 namespace {
@@ -421,6 +422,35 @@ void PaintTextBoxes(RasterTarget& target, const RECT& clip, const CgmText& text)
     const double x = left + cell * double(i);
     r.FillRect(x + 1, top + 1, x + cell - 1, top + h - 1, text.colour);
   }
+}
+
+void PaintTextGlyphs(RasterTarget& target, const RECT& clip, const CgmText& text) {
+  const int em = static_cast<int>(std::clamp<double>(std::lround(text.height), qel::text::kMinEm, qel::text::kMaxEm));
+  std::u32string codepoints;
+  for (char c : text.text) codepoints.push_back(static_cast<unsigned char>(c));  // ISO 8859-1
+  int width = 0;
+  for (char32_t c : codepoints) width += qel::text::AdvanceOf(c, em);
+  const qel::text::FontMetrics m = qel::text::Metrics(em);
+  double left = text.x;
+  if (text.horizontal == 2) left -= width / 2.0;
+  else if (text.horizontal == 3) left -= width;
+  double top = text.y - m.ascent;  // base line
+  if (text.vertical == 1 || text.vertical == 2) top = text.y;
+  else if (text.vertical == 3) top = text.y - m.height / 2.0;
+  else if (text.vertical == 5) top = text.y - m.height;
+  // Far off the target the text cannot show; the plot below clips the rest.
+  if (std::fabs(left) > 1e6 || std::fabs(top) > 1e6) return;
+  const COLORREF c = text.colour;
+  qel::text::RenderText(codepoints, static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)), em,
+                        [&](int x, int y, uint8_t coverage) {
+                          if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
+                          BYTE* px = target.pixels + static_cast<size_t>(y) * static_cast<size_t>(target.stride) +
+                                     3 * static_cast<size_t>(x);
+                          const BYTE want[3] = {target.bgr ? GetBValue(c) : GetRValue(c), GetGValue(c),
+                                                target.bgr ? GetRValue(c) : GetBValue(c)};
+                          for (int k = 0; k < 3; ++k)
+                            px[k] = static_cast<BYTE>((want[k] * coverage + px[k] * (255 - coverage) + 127) / 255);
+                        });
 }
 
 bool DrawCgm(const std::vector<BYTE>& cgm, RasterTarget& target, const RECT& rect, std::string* error,

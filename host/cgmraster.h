@@ -44,5 +44,8 @@ bool DrawCgm(const std::vector<BYTE>& cgm, RasterTarget& target, const RECT& rec
 
 // The default painter's boxes.
 void PaintTextBoxes(RasterTarget& target, const RECT& clip, const CgmText& text);
+// Real glyphs of the platform's text renderer, the character height as the em (clamped to the
+// renderer's range), blended in the text colour inside the clip.
+void PaintTextGlyphs(RasterTarget& target, const RECT& clip, const CgmText& text);
 
 }  // namespace vhost

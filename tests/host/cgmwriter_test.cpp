@@ -330,4 +330,65 @@ TEST(CgmRaster, HostileCoordinatesAndCutsCostNoMoreThanTheRectangle) {
   }
 }
 
+TEST(CgmRaster, GlyphTextIsPlacedByItsAlignmentAndClipped) {
+  struct Case {
+    int horizontal, vertical;
+    const char* name;
+  };
+  const Case cases[] = {{2, 1, "centre, top"}, {1, 5, "left, bottom"}, {3, 4, "right, base"}};
+  for (const Case& c : cases) {
+    Canvas canvas(200, 100);
+    CgmText text;
+    text.x = 100;
+    text.y = 50;
+    text.height = 20;
+    text.colour = RGB(0, 0, 255);
+    text.horizontal = c.horizontal;
+    text.vertical = c.vertical;
+    text.text = "Hg";
+    PaintTextGlyphs(canvas.target, RECT{0, 0, 200, 100}, text);
+    int left = 200, right = -1, top = 100, bottom = -1;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (canvas.At(x, y) != RGB(255, 255, 255)) left = std::min(left, x), right = std::max(right, x),
+                                                  top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_GE(right, left) << c.name << ": nothing drawn";
+    EXPECT_LT(right - left, 40) << c.name;
+    EXPECT_LT(bottom - top, 30) << c.name;
+    if (c.horizontal == 2) {
+      EXPECT_NEAR((left + right) / 2.0, 100, 3) << c.name;
+    }
+    if (c.horizontal == 1) {
+      EXPECT_GE(left, 100) << c.name;
+    }
+    if (c.horizontal == 3) {
+      EXPECT_LE(right, 100) << c.name;
+    }
+    if (c.vertical == 1) {
+      EXPECT_GE(top, 50) << c.name;
+    }
+    if (c.vertical == 5) {
+      EXPECT_LE(bottom, 50) << c.name;
+    }
+    if (c.vertical == 4) {
+      EXPECT_LT(top, 50) << c.name;  // above the base line but for the descender of g
+      EXPECT_GT(bottom, 50) << c.name;
+    }
+  }
+  // Clipped to its rectangle; a height far out of range is clamped, not drawn huge.
+  Canvas canvas(60, 60);
+  CgmText big;
+  big.x = 30;
+  big.y = 0;
+  big.height = 1e9;
+  big.horizontal = 2;
+  big.vertical = 1;
+  big.text = "W";
+  PaintTextGlyphs(canvas.target, RECT{10, 10, 50, 50}, big);
+  for (int y = 0; y < 60; ++y) {
+    EXPECT_EQ(canvas.At(5, y), RGB(255, 255, 255));
+    EXPECT_EQ(canvas.At(55, y), RGB(255, 255, 255));
+  }
+}
+
 }  // namespace
