@@ -100,7 +100,7 @@ void* NodePool::Alloc() {
   void* block = chunk.freeHead;
   chunk.freeHead = NextFree(block);
   ++chunk.used;
-  MarkFree(chunk, static_cast<BYTE*>(block), false);
+  MarkFree(chunk, static_cast<size_t>(static_cast<BYTE*>(block) - chunk.base) / stride_, false);
   return block;
 }
 
@@ -140,13 +140,9 @@ void NodePool::AddChunk() {
 
 size_t NodePool::FreeMapBytes() const { return (static_cast<size_t>(blocksPerChunk_) + 7) / 8; }
 
-bool NodePool::IsFree(const Chunk& chunk, const BYTE* block) const {
-  const size_t n = static_cast<size_t>(block - chunk.base) / stride_;
-  return (chunk.base[chunkBytes_ + n / 8] >> (n % 8)) & 1;
-}
+bool NodePool::IsFree(const Chunk& chunk, size_t n) const { return (chunk.base[chunkBytes_ + n / 8] >> (n % 8)) & 1; }
 
-void NodePool::MarkFree(Chunk& chunk, const BYTE* block, bool free) {
-  const size_t n = static_cast<size_t>(block - chunk.base) / stride_;
+void NodePool::MarkFree(Chunk& chunk, size_t n, bool free) {
   BYTE& bits = chunk.base[chunkBytes_ + n / 8];
   bits = free ? static_cast<BYTE>(bits | (1u << (n % 8))) : static_cast<BYTE>(bits & ~(1u << (n % 8)));
 }
@@ -243,12 +239,14 @@ void NodePool::FlushLocked() {
     uint32_t taken = 0;
     for (; i < cacheCount_ && static_cast<BYTE*>(cache_[i]) <= last; ++i) {
       auto* block = static_cast<BYTE*>(cache_[i]);
+      const size_t offset = static_cast<size_t>(block - chunk.base);
+      const size_t n = offset / stride_;
       // Between two blocks, or already free (freed twice): pushing it would hand it out twice.
-      if ((block - chunk.base) % stride_ != 0 || IsFree(chunk, block)) {
+      if (n * stride_ != offset || IsFree(chunk, n)) {
         ++dropped_;
         continue;
       }
-      MarkFree(chunk, block, true);
+      MarkFree(chunk, n, true);
       NextFree(block) = chunk.freeHead;
       chunk.freeHead = block;
       ++taken;

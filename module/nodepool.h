@@ -69,8 +69,9 @@ class NodePool {
 
   uint32_t FindChunk(const BYTE* address, uint32_t from) const;
   size_t FreeMapBytes() const;
-  bool IsFree(const Chunk& chunk, const BYTE* block) const;
-  void MarkFree(Chunk& chunk, const BYTE* block, bool free);
+  // Block n of the chunk (counted from its base) is on the chunk's free list.
+  bool IsFree(const Chunk& chunk, size_t n) const;
+  void MarkFree(Chunk& chunk, size_t n, bool free);
   void AddChunk();
   void RemoveChunk(uint32_t index);
   void FlushLocked();
