@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -42,6 +43,22 @@ constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
 constexpr const char* kBadPage = "Invalid page number: %d (%d in file)\n";
 constexpr const char* kInfoOpenFailed = "Unable to open file.\n";
 constexpr const char* kCountOpenFailed = "Error opening TIFF file!\n";
+constexpr const char* kDataShort = "The file's %s bytes of image data cannot hold a picture of %d x %d pixels.\n";
+
+// No compression read here turns a byte into more than this many (LZW's longest string).
+constexpr uint64_t kMaxExpansion = 4096;
+
+// The bytes of image data the directory names, or 0 when it names none.
+uint64_t ImageDataBytes(TIFF* file) {
+  const bool tiled = TIFFIsTiled(file) != 0;
+  const uint32_t n = tiled ? TIFFNumberOfTiles(file) : TIFFNumberOfStrips(file);
+  uint64_t* counts = nullptr;
+  if (n == 0 || !TIFFGetField(file, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+    return 0;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < n; ++i) sum += counts[i] < (uint64_t{1} << 40) ? counts[i] : (uint64_t{1} << 40);
+  return sum;
+}
 
 // A hostile directory can ask libtiff for buffers far beyond what a real file needs; a request
 // above this is refused (a counted libtiff error) instead of tried.
@@ -375,6 +392,21 @@ ImagePtr* TiffCodec::Read(const char* path, int32_t page) {
   if (!image_within_pixel_limit(width, height)) {
     TIFFClose(file);
     return nullptr;
+  }
+  // A picture its data cannot fill is a size that lies: refused before it is allocated. Every
+  // fax row costs at least a bit; other data expands at most kMaxExpansion times.
+  if (layout != kImageLayoutTiled) {
+    const uint64_t data = ImageDataBytes(file);
+    const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    const uint64_t rowBytes = (uint64_t{width} * (bitsPerSample ? bitsPerSample : 1) + 7) / 8;
+    const uint64_t least = fax ? height / 8 : rowBytes * height / kMaxExpansion;
+    if (data != 0 && data < least) {
+      char bytes[24];
+      std::snprintf(bytes, sizeof bytes, "%llu", static_cast<unsigned long long>(data));
+      ImageReportError(kLabel, kDataShort, bytes, static_cast<int32_t>(width), static_cast<int32_t>(height));
+      TIFFClose(file);
+      return nullptr;
+    }
   }
   ImagePtr* image = nullptr;
   if (image_check_size(width, height, depth).ok) {

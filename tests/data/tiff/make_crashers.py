@@ -85,3 +85,7 @@ write("two-directory-warnings.tif",
 
 # A Group 4 strip of a few bytes claiming 989855808 x 16 pixels.
 write("bomb-g4-989855808x16.tif", tiff(bilevel(989855808, 16, b"\x00\x10\x01" * 4, compression=4), b"\x00\x10\x01" * 4))
+
+# Within the pixel limit (24000 x 24000, 72 MB of bilevel rows) but 12 bytes of Group 4 data
+# cannot code 24000 rows.
+write("g4-claims-24000x24000.tif", tiff(bilevel(24000, 24000, b"\x00\x10\x01" * 4, compression=4), b"\x00\x10\x01" * 4))
