@@ -33,21 +33,7 @@ HRESULT LorimarkModuleManager::PreferencesCommand() { return OnCapturePreference
 
 // Relaunch and update (194, UpdateInset): module/insets/relaunch.cpp, module/insets/update.cpp.
 
-// --- faces answered by later work -------------------------------------------------------------------
-
-HRESULT LorimarkModuleManager::AnnotationChanged(ULONG dwChange, ULONG dwEntity, INT, INT, IUnknown*) {
-  // The inset the module is replacing is not the user's deletion.
-  if ((dwChange == ANN2DCHANGE_DELETED || dwChange == ANN2DCHANGE_REMOVED) && dwEntity != 0 &&
-      dwEntity == entityBeingReplaced_)
-    return S_FALSE;
-  return E_NOTIMPL;
-}
-
-HRESULT LorimarkModuleManager::LayerChanged(ULONG) {
-  AFX_MANAGE_STATE(ModuleState());
-  return E_NOTIMPL;
-}
-
-// The drop target: module/insets/droptarget.cpp. The loader face: module/loaderface.cpp.
+// The document sinks and the drop target: module/insets/documentsinks.cpp, droptarget.cpp. The
+// loader face: module/loaderface.cpp.
 
 }  // namespace lorimark

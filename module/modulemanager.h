@@ -273,6 +273,12 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   // its image (any other mode), with its keys; ToggleAllInsets does so for every inset found.
   HRESULT ToggleInsetOutline(int nMode, int nLayer, ULONG hInset, ULONG hAttrSet);
   HRESULT ToggleAllInsets(int nMode);
+  // The document sinks' work on layers: an added layer's insets take the form their keys record
+  // (the layer reference given to RefreshLayerInsets is released by it); a layer's insets are
+  // reported as removed.
+  HRESULT CheckAddedLayer(LONG n);
+  HRESULT RefreshLayerInsets(LONG number, IUnknown* layer);
+  HRESULT ReportLayerAnnotations(IUnknown* layer);
   // Hands the loader face to the first named host object whose name holds "ImageView".
   bool RegisterCaptureLoader();
 

@@ -147,17 +147,25 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     // 11. A fresh inset's set is made by its first key, after the placement looked for it.
     if (newAttrSet == 0) attribute->GetAttributeSet(newInset, GREP_METADATA_ATTR, &newAttrSet);
     GUID newId = GUID_NULL;
+    // The module's own deletions, marked so the document sinks pass over them: this function
+    // tells the reconcile target itself, and the launch goes on with the new inset.
+    auto deleteOwn = [&](ULONG entity, bool reorder) {
+      entityBeingReplaced_ = entity;
+      HRESULT removed = reorder ? RemoveEntity(entities.Get(), entity) : entities->DeleteEntity(entity);
+      entityBeingReplaced_ = 0;
+      return removed;
+    };
     hr = ReadInsetGuid(attribute.Get(), newAttrSet, INSETKEY_ANN_ID, &newId);
     if (FAILED(hr)) {
-      RemoveEntity(entities.Get(), newInset);
+      deleteOwn(newInset, true);
       return hr;
     }
 
     // 12. The old inset goes; when it cannot, the new one is taken out again.
-    hr = RemoveEntity(entities.Get(), oldInset);
+    hr = deleteOwn(oldInset, true);
     if (FAILED(hr)) {
       if (reconcile) reconcile->RemoveAnnotation(newId);
-      entities->DeleteEntity(newInset);
+      deleteOwn(newInset, false);
       return hr;
     }
     if (reconcile) reconcile->RemoveAnnotation(oldId);
