@@ -143,6 +143,22 @@ turn launched yaw=60 pitch=15
 updatesource
 entities sheet
 render sheet page-updated.png
+report Drag and drop: the second palette entry (with its outline) dropped at screen (503, 461), the sheet window's client point (400, 400)
+activate sheet
+select 1
+drop 503 461
+report Over a locked sheet the drag shows no drop, and nothing is pasted
+lock sheet on
+drop 503 461
+lock sheet off
+report The user deletes the relaunched inset: its reconcile entry goes, the launch ends and the update menu with it
+deleteentity sheet 2 2
+menus
+report The insets shown as outlines, then the markup layer copied: the copy's insets record outline display and are drawn as outlines
+command 190
+copylayer sheet 2 "Markup copy"
+entities sheet
+render sheet page-final.png
 report Taking the module down again
 unbind
 release

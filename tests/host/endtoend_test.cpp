@@ -152,6 +152,13 @@ TEST(ViewerHostProgram, DemonstrationRunsAgainstTheBuiltModule) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "relaunched.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "page-updated.png"));
+  // A drop at a screen point, a locked sheet refusing it, the user's deletion and a copied layer.
+  for (const char* line : {"drop at screen (503, 461) on sheet, client (400, 400) -> S_OK",
+                           "DragEnter S_OK COPY, DragOver S_OK COPY, Drop S_OK COPY",
+                           "DragEnter S_OK NONE, DragOver S_OK NONE, no drop", "deleteentity sheet layer 2 entity 2 -> S_OK",
+                           "copylayer sheet layer 2 as layer 3 -> S_OK"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  EXPECT_TRUE(std::filesystem::exists(folder / "out" / "page-final.png"));
 }
 #endif
 
