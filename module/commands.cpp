@@ -18,7 +18,7 @@ std::string ModuleString(UINT id) {
 CommandWaitCursor::CommandWaitCursor() { CCmdTarget().BeginWaitCursor(); }
 CommandWaitCursor::~CommandWaitCursor() { CCmdTarget().EndWaitCursor(); }
 
-// ==== Pending work: each operation below answers E_NOTIMPL until its feature lands. ====
+// ==== Where each command and face of the module manager lives ====
 
 // --- commands --------------------------------------------------------------------------------------
 

@@ -1,7 +1,5 @@
-// The module's commands. The operations that later work completes are members of
-// LorimarkModuleManager gathered in module/commands.cpp: each answers E_NOTIMPL (leaving in the
-// status collector the text its finished form leaves on failure), so Notify's routing, wait
-// cursor and failure texts already hold.
+// The module's commands: the string-table texts their failures show and the wait cursor they
+// run under. module/commands.cpp says where each command and face of the module manager lives.
 #pragma once
 
 #include <string>
