@@ -283,7 +283,7 @@ HRESULT LorimarkModuleManager::ObjectOpened(ULONG handle) {
   active2DDocument_ = handle;
   HRESULT hr = AttachActiveDocument();
   if (FAILED(hr)) return hr;
-  if (layerPipe_) return layerPipe_->Advise(this);
+  if (layerPipe_) return AdviseDocumentLayerSink(handle, layerPipe_.Get());
   return S_OK;
 }
 
@@ -296,12 +296,13 @@ HRESULT LorimarkModuleManager::ObjectClosed(ULONG handle) {
     RevokeFromDocumentWindow();
     documentWindow_.Reset();
     layerManager_.Reset();
-    if (layerPipe_) {
-      layerPipe_->Unadvise(this);
-      layerPipe_.Reset();
-    }
+    ForgetDocumentLayerSink(handle, layerPipe_.Get());
+    layerPipe_.Reset();
     if (s.reconcileDocument) s.reconcileDocument->Release();
     s.reconcileDocument = nullptr;
+  } else if (type == GUID_Document2DObjectType) {
+    // The host drops the sink it holds with the document.
+    ForgetDocumentLayerSink(handle, nullptr);
   } else if (type == GUID_View3DObjectType) {
     s.openViews.erase(handle);
   }

@@ -106,6 +106,7 @@ LorimarkModuleManager::~LorimarkModuleManager() {
   outline_.Clear();
   loaderOutline_.Clear();
   FreeLayerSnapshots();
+  while (!documentLayerSinks_.empty()) ForgetDocumentLayerSink(documentLayerSinks_.begin()->first, nullptr);
 
   markupEditor_.Reset();
   changeSource_.Reset();

@@ -279,6 +279,10 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   HRESULT CheckAddedLayer(LONG n);
   HRESULT RefreshLayerInsets(LONG number, IUnknown* layer);
   HRESULT ReportLayerAnnotations(IUnknown* layer);
+  // Each opened document's layer pipe is advised with a sink of its own that passes on the
+  // events of the active document only; forgetting it unadvises it when the pipe is given.
+  HRESULT AdviseDocumentLayerSink(ULONG document, ILayerPipe* pipe);
+  void ForgetDocumentLayerSink(ULONG document, ILayerPipe* pipe);
   // Hands the loader face to the first named host object whose name holds "ImageView".
   bool RegisterCaptureLoader();
 
@@ -349,6 +353,7 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   // The entity the module is deleting as part of a replacement (0: none), so that the document
   // sinks pass over the module's own deletion.
   ULONG entityBeingReplaced_ = 0;
+  std::map<ULONG, qel::ComPtr<ILayerPipeSink>> documentLayerSinks_;  // by document handle
   OutlineDrawingData outline_;        // filled from outline blobs for the placements
   OutlineDrawingData loaderOutline_;  // drawn by the loader face; nothing fills it
   BYTE menus2DInstalled_ = 0;

@@ -27,7 +27,57 @@ HRESULT ReadAnnotationId(IGRepAttribute* attribute, ULONG attrSet, GUID* id) {
   return S_OK;
 }
 
+// The layer sink of one document. The host holds it; the module manager holds it too and cuts
+// the link back when it goes, so neither keeps the other alive.
+class DocumentLayerSink : public qel::ComObjectRoot, public ILayerPipeSink {
+ public:
+  QEL_BEGIN_COM_MAP(DocumentLayerSink)
+    QEL_COM_INTERFACE_ENTRY(ILayerPipeSink)
+  QEL_END_COM_MAP()
+  static qel::ComModule& ObjectModule() { return Module(); }
+
+  STDMETHOD(LayerChanged)(ULONG dwChange) override {
+    // Another document's layers are not the active document's business.
+    if (!manager || manager->active2DDocument_ != document) return S_OK;
+    return manager->LayerChanged(dwChange);
+  }
+
+  LorimarkModuleManager* manager = nullptr;  // no reference
+  ULONG document = 0;
+
+ protected:
+  DocumentLayerSink() = default;
+  ~DocumentLayerSink() = default;
+};
+
 }  // namespace
+
+HRESULT LorimarkModuleManager::AdviseDocumentLayerSink(ULONG document, ILayerPipe* pipe) {
+  if (!pipe) return E_POINTER;
+  return qel::CatchToHResult([&]() -> HRESULT {
+    qel::ComPtr<ILayerPipeSink>& held = documentLayerSinks_[document];
+    if (!held) {
+      qel::ComPtr<qel::ComObject<DocumentLayerSink>> sink;
+      HRESULT hr = qel::ComObject<DocumentLayerSink>::Create(&sink);
+      if (FAILED(hr)) {
+        documentLayerSinks_.erase(document);
+        return hr;
+      }
+      sink->manager = this;
+      sink->document = document;
+      held = qel::ComPtr<ILayerPipeSink>(static_cast<ILayerPipeSink*>(sink.Get()));
+    }
+    return pipe->Advise(held.Get());
+  });
+}
+
+void LorimarkModuleManager::ForgetDocumentLayerSink(ULONG document, ILayerPipe* pipe) {
+  auto it = documentLayerSinks_.find(document);
+  if (it == documentLayerSinks_.end()) return;
+  if (pipe) pipe->Unadvise(it->second.Get());
+  static_cast<DocumentLayerSink*>(it->second.Get())->manager = nullptr;
+  documentLayerSinks_.erase(it);
+}
 
 // The annotation of an inset that left the document: the reconcile target forgets it and a
 // launch made from it ends.

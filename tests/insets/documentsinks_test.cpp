@@ -200,4 +200,22 @@ TEST_F(DocumentSinksTest, AFailedLayerQueryEndsTheSinkWithItsFailure) {
   EXPECT_EQ(Layer(3).entities[0].kind, "image");
 }
 
+TEST_F(DocumentSinksTest, LayerEventsOfAnotherDocumentLeaveTheActiveOneAlone) {
+  // The first document's layers change while a second one is active.
+  ULONG second = 0;
+  ASSERT_EQ(fixture.Open2DDocument({"Base", "Markup"}, &second), S_OK);
+  ASSERT_EQ(fixture.SendCommand(ID_PASTE_3D_ANNOTATION), S_OK);
+  Document2D& other = *host().Document(second);
+  ASSERT_EQ(Reconciled(), 1u);
+  std::string why;
+  INT copy = 0;
+  ASSERT_EQ(doc().CopyLayer(2, "Copy", &copy), S_OK);
+  ASSERT_EQ(vhost::RemoveLayerByUser(doc(), 3, &why), S_OK) << why;
+  EXPECT_EQ(Reconciled(), 1u);
+  auto* target = dynamic_cast<vhost::MarkupDocumentObject*>(other.MarkupObject().Get());
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->AnnotationCount(), 1u);  // the active document's insets were not reported
+  ASSERT_EQ(other.LayerAt(1)->entities.size(), 1u);
+}
+
 }  // namespace
