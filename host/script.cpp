@@ -159,6 +159,8 @@ command 190
 copylayer sheet 2 "Markup copy"
 entities sheet
 render sheet page-final.png
+report The page-loader face: its fixed answers, and its empty loader outline drawn into a loadee
+loader
 report Taking the module down again
 unbind
 release

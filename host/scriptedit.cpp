@@ -2,6 +2,9 @@
 // a document at a screen point, delete an entity, copy or remove a layer, lock a document.
 #include <string>
 
+#include <cstdio>
+
+#include "host/imageview.h"
 #include "host/script.h"
 #include "host/useractions.h"
 
@@ -26,7 +29,7 @@ bool ParseCoordinate(const std::string& text, LONG* value) {
 
 bool ScriptRunner::IsEditAction(const std::string& action) {
   return action == "drop" || action == "deleteentity" || action == "copylayer" || action == "removelayer" ||
-         action == "lock";
+         action == "lock" || action == "loader";
 }
 
 bool ScriptRunner::EditAction(const std::vector<std::string>& w, std::string* error) {
@@ -137,6 +140,36 @@ bool ScriptRunner::EditAction(const std::vector<std::string>& w, std::string* er
     }
     d->SetLocked(w[2] == "on");
     Line("lock " + w[1] + ": " + (d->Locked() ? "locked" : "unlocked"));
+  } else if (action == "loader") {
+    if (!needs(1, 1, "loader")) return false;
+    qel::ComPtr<ILoader> loader;
+    HRESULT hr = host_.ModuleManager() ? qel::QueryFace(host_.ModuleManager(), &loader) : E_UNEXPECTED;
+    if (SUCCEEDED(hr) && !loader) hr = E_NOINTERFACE;
+    Result("loader face of the module manager", hr);
+    if (FAILED(hr)) return true;
+    ULONG capabilities = 0, version = 0;
+    LONG pages = 0, units = 0, page = -1;
+    double left = 0, right = 0, top = 0, bottom = 0, dx = 0, dy = 0;
+    loader->get_Capabilities(&capabilities);
+    loader->get_TotalPages(&pages);
+    loader->get_Version(&version);
+    loader->get_Units(&units);
+    loader->get_PageNumber(&page);
+    loader->getExtents(&left, &right, &top, &bottom);
+    loader->getDensity(&dx, &dy);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "  capabilities 0x%08X, %d page(s), version %u, units %d, page %d, extents %g %g %g %g, density "
+                  "%g x %g",
+                  capabilities, pages, version, units, page, left, right, top, bottom, dx, dy);
+    Line(text);
+    auto loadee = MakeHostObject<Loadee>(host_.SharedContext(), "Loadee");
+    if (!loadee) return true;
+    // The loader outline is empty: the page ends with E_FAIL after one group, as it should.
+    hr = loader->LoadPage(static_cast<IDrawingSink*>(loadee.Get()), 0);
+    std::string calls;
+    for (const std::string& call : loadee->Calls()) calls += (calls.empty() ? "" : ", ") + call;
+    Line("  LoadPage into a loadee -> " + ResultName(hr) + ", drawing calls: " + (calls.empty() ? "none" : calls));
   }
   return true;
 }
