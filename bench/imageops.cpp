@@ -64,7 +64,6 @@ void Flip(benchmark::State& state, bool mirror) {
         benchmark::ClobberMemory();
       },
       copy);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(img)));
 }
 
 void Turn(benchmark::State& state, bool ccw) {
@@ -81,7 +80,6 @@ void Turn(benchmark::State& state, bool ccw) {
       copy,
       // The new picture is dropped untimed: the call's cost is making it.
       [&] { ops.reset(); });
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(img)));
 }
 
 void BM_Mirror(benchmark::State& state) { Flip(state, true); }

@@ -48,7 +48,8 @@ void Run(benchmark::State& state, Ratio kind, Candidate&& candidate, Baseline&& 
     tidy();
     c += tc;
     b += tb;
-    state.SetIterationTime(tc);
+    // The pair's time, so that a slow baseline does not stretch a repetition's wall time.
+    state.SetIterationTime(tc + tb);
   }
   const double n = static_cast<double>(state.iterations());
   if (n == 0 || c <= 0 || b <= 0) return;
@@ -57,10 +58,11 @@ void Run(benchmark::State& state, Ratio kind, Candidate&& candidate, Baseline&& 
   state.counters["ratio"] = kind == Ratio::Speed ? b / c : c / b;
 }
 
-// The registration every paired benchmark uses: manual time (the candidate's), repetitions and
-// only their aggregates.
+// The registration every paired benchmark uses: manual time (the pair's), repetitions and only
+// their aggregates. The times of each side are the counters candidate_ms and baseline_ms.
 inline benchmark::internal::Benchmark* Setup(benchmark::internal::Benchmark* b) {
-  return b->UseManualTime()->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+  return b->UseManualTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
+      benchmark::kMillisecond);
 }
 
 }  // namespace paired

@@ -11,7 +11,8 @@ trap 'rm -rf "$out"' EXIT
 for b in imageops g4 tiff png_save jpeg; do
   exe=$dir/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe (build with -DQEL_BENCH=ON)" >&2; exit 1; }
-  taskset -c "$core" "$exe" --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null
+  taskset -c "$core" "$exe" --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null 2>"$out/$b.err" \
+    || { cat "$out/$b.err" >&2; exit 1; }
 done
 /usr/bin/python3 - "$out" <<'PY'
 import json, re, sys, pathlib

@@ -365,10 +365,95 @@ bool HaveSsse3() {
   static const bool have = __builtin_cpu_supports("ssse3");
   return have;
 }
+
+// Two 32-byte registers of 1-byte or 4-byte pixels turned end for end: the vector steps of the
+// 8-bit and 32-bit mirrors, which need the wider registers to keep up with memory.
+template <int BPP>
+struct ReverseBlockAvx2 {
+  static constexpr int kPixels = 64 / BPP;
+  __m256i v0, v1;
+  __attribute__((target("avx2"))) static __m256i Turned(__m256i x) {
+    if constexpr (BPP == 1) {
+      const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                           10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+      return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, rev), 0x4E);
+    } else {
+      return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    }
+  }
+  __attribute__((target("avx2"))) void Load(const BYTE* p) {
+    v0 = Turned(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    v1 = Turned(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  __attribute__((target("avx2"))) void Store(BYTE* p) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), v1);
+  }
+};
+
+template <typename Block, int BPP>
+__attribute__((target("avx2"))) void SwapEndsWide(BYTE* row, int64_t& first, int64_t& last) {
+  constexpr int P = Block::kPixels;
+  while (last - first + 1 >= 2 * P) {
+    Block ra, rb;
+    ra.Load(row + first * BPP);
+    rb.Load(row + (last - P + 1) * BPP);
+    rb.Store(row + first * BPP);
+    ra.Store(row + (last - P + 1) * BPP);
+    first += P;
+    last -= P;
+  }
+}
+
+template <int BPP>
+__attribute__((target("avx2"))) void ReversePixelsAvx2(BYTE* row, int64_t count) {
+  int64_t first = 0;
+  int64_t last = count - 1;
+  SwapEndsWide<ReverseBlockAvx2<BPP>, BPP>(row, first, last);
+  SwapEnds<ReverseBlock<BPP>, BPP>(row, first, last);
+  ReversePixelsScalar(row, first, last, BPP);
+}
+
+// Exchanges two rows of n bytes register by register: no buffer in between, so each byte is
+// read once and written once, as a copy does.
+__attribute__((target("avx2"))) void SwapRowsAvx2(BYTE* a, BYTE* b, size_t n) {
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 32));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), b0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i + 32), b1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i + 32), a1);
+  }
+  for (; i < n; ++i) std::swap(a[i], b[i]);
+}
 #endif
+
+void SwapRows(BYTE* a, BYTE* b, size_t n) {
+#ifdef QEL_OPS_X86
+  if (HaveAvx2()) return SwapRowsAvx2(a, b, n);
+#endif
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    std::memcpy(a + i, &y, 8);
+    std::memcpy(b + i, &x, 8);
+  }
+  for (; i < n; ++i) std::swap(a[i], b[i]);
+}
+
 
 void ReversePixels(BYTE* row, int64_t count, int32_t bpp) {
 #ifdef QEL_OPS_X86
+  if (HaveAvx2()) {
+    if (bpp == 1) return ReversePixelsAvx2<1>(row, count);
+    if (bpp == 4) return ReversePixelsAvx2<4>(row, count);
+  }
   if (HaveSsse3()) {
     switch (bpp) {
       case 1: return ReversePixelsSsse3<1>(row, count);
@@ -546,6 +631,23 @@ void TransposeBlock(const BYTE* in, BYTE* out) {
 // the whole picture would touch a page per row on both sides.
 constexpr int32_t kTurnTile = 256;
 
+// Writes a destination line of a turn that nothing reads again soon: where it is aligned, past
+// the caches, so that it is not first read from memory only to be overwritten whole.
+template <int32_t Bytes>
+inline void StoreLine(BYTE* d, const BYTE* s) {
+#ifdef QEL_OPS_X86
+  if constexpr (Bytes % 16 == 0) {
+    if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
+#pragma GCC unroll 8
+      for (int32_t k = 0; k < Bytes; k += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + k), _mm_load_si128(reinterpret_cast<const __m128i*>(s + k)));
+      return;
+    }
+  }
+#endif
+  std::memcpy(d, s, Bytes);
+}
+
 template <int BPP>
 void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
   constexpr int32_t N = kTurnBlock<BPP>;
@@ -561,24 +663,24 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
     const int32_t tc1 = std::min(wb, tc + kTurnTile);
     for (int32_t tr = 0; tr < hb; tr += kTurnTile) {
       const int32_t tr1 = std::min(hb, tr + kTurnTile);
-      for (int32_t c0 = tc; c0 < tc1; c0 += N) {
-        for (int32_t r0 = tr; r0 < tr1; r0 += N) {
-          // The next block down is asked for now: rows a stride apart defeat the prefetchers,
+      for (int32_t r0 = tr; r0 < tr1; r0 += N) {
+        for (int32_t c0 = tc; c0 < tc1; c0 += N) {
+          // The block to the right is asked for now: rows a stride apart defeat the prefetchers,
           // and a block's loads would otherwise each wait for memory.
-          const bool ahead = r0 + N < tr1;
+          const bool ahead = c0 + N < tc1;
           for (int32_t j = 0; j < N; ++j) {
             const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
             const BYTE* s = RowAt(src, r) + static_cast<int64_t>(c0) * BPP;
             if (ahead) {
-              for (int32_t k = 0; k < line; k += 64) __builtin_prefetch(s + static_cast<int64_t>(N) * src->rowBytes + k);
+              for (int32_t k = 0; k < line; k += 64) __builtin_prefetch(s + line + k);
             }
             std::memcpy(in + j * line, s, line);
           }
           TransposeBlock<BPP>(in, out);
           const int64_t dx0 = t.ccw ? h - N - r0 : r0;
           for (int32_t i = 0; i < N; ++i) {
-            BYTE* drow = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0)));
-            std::memcpy(drow + dx0 * BPP, out + i * line, line);
+            BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0))) + dx0 * BPP;
+            StoreLine<line>(d, out + i * line);
           }
         }
       }
@@ -586,6 +688,9 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
     TurnRect<BPP>(src, dst, t, tc, tc1, hb, h);
     progress.Advance(tc1 - tc);
   }
+#ifdef QEL_OPS_X86
+  _mm_sfence();  // the streamed lines are in memory before anyone reads the picture
+#endif
   TurnRect<BPP>(src, dst, t, wb, w, 0, h);
   progress.Advance(w - wb);
 }
@@ -1245,19 +1350,10 @@ int32_t ImageOps::Flip(bool mirror) {
         progress.Advance();
       }
     } else {
-      // Rows are exchanged through a small buffer that stays in the first-level cache.
-      BYTE tmp[4096];
       const size_t rb = static_cast<size_t>(p->rowBytes);
       Progress progress(h / 2, 20);
       for (int32_t y = 0; y < h / 2; ++y) {
-        BYTE* a = RowAt(p, y);
-        BYTE* b = RowAt(p, h - 1 - y);
-        for (size_t k = 0; k < rb; k += sizeof tmp) {
-          const size_t n = std::min(sizeof tmp, rb - k);
-          std::memcpy(tmp, a + k, n);
-          std::memcpy(a + k, b + k, n);
-          std::memcpy(b + k, tmp, n);
-        }
+        SwapRows(RowAt(p, y), RowAt(p, h - 1 - y), rb);
         progress.Advance();
       }
     }

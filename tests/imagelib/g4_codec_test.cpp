@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/codecs/g4.h"
@@ -110,6 +111,31 @@ TEST(G4Codec, RoundTripsRestoreEveryBit) {
     EXPECT_EQ(d.bits, b.bits) << b.name;
     EXPECT_EQ(g4_bytes_read(), n) << b.name;
   }
+}
+
+// The working arrays are kept between calls: a narrow line after a wide one, a wide one after a
+// narrow one, and threads coding and decoding at once must each see only their own.
+TEST(G4Codec, CallsOfDifferentWidthsAndThreadsKeepTheirOwnWork) {
+  const std::vector<Bitmap> corpus = {g4kit::Drawing(5200, 40), g4kit::Noise(64, 30), g4kit::LongRuns(2632, 24),
+                                      g4kit::Checkerboard(8, 16, 1), g4kit::Drawing(512, 512)};
+  auto roundTrips = [&](size_t start) {
+    bool same = true;
+    for (int pass = 0; pass < 20; ++pass) {
+      const Bitmap& b = corpus[(start + pass) % corpus.size()];
+      std::vector<uint8_t> coded(g4_encode_bound(b.width, b.height));
+      coded.resize(g4_encode_into(b.bits.data(), b.bits.size(), b.width, b.height, coded.data(), coded.size(), nullptr));
+      std::vector<uint8_t> back(b.bits.size(), 0xA5);
+      const uint64_t n = g4_decode(coded.data(), coded.size(), b.width, b.height, back.data(), nullptr);
+      same = same && !coded.empty() && n == b.bits.size() && back == b.bits && g4_bytes_read() == coded.size();
+    }
+    return same;
+  };
+  EXPECT_TRUE(roundTrips(0));
+  bool results[4] = {};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t) threads.emplace_back([&, t] { results[t] = roundTrips(t); });
+  for (std::thread& th : threads) th.join();
+  for (bool r : results) EXPECT_TRUE(r);
 }
 
 TEST(G4Codec, GeometryThatCannotBeCodedGivesZero) {
