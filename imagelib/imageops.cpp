@@ -726,30 +726,32 @@ void TurnSamples(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pr
 
 // 1-bit pictures: sixteen source rows at a time, 16 bytes (128 columns) of each, are transposed
 // as bytes so that one register holds the same byte of all sixteen rows; its top bits are then
-// one destination column's sixteen pixels, taken out with a mask and stored as two bytes, and a
-// shift brings up the next column. Rows are taken in blocks of 512 so that every destination
-// line of a band is written whole before the next band.
+// one destination column's sixteen pixels, taken out with a mask, and a shift brings up the next
+// column. The masks of 512 rows are gathered per destination row in a small buffer and written
+// out as whole lines: stored one by one into the picture, each would wait for its line.
 void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
 #ifdef QEL_OPS_X86
   constexpr int32_t kGroupRows = 16;
-  constexpr int32_t kBlockGroups = 32;
-  constexpr int32_t kBandBytes = 64;
+  constexpr int32_t kBlockGroups = 32;   // 512 rows: 64 bytes of each destination row
+  constexpr int32_t kBandBytes = 32;     // 256 columns: 256 destination rows
+  constexpr int32_t kLine = 2 * kBlockGroups;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
   const int32_t used = (w + 7) / 8;
   const int32_t groups = (h + kGroupRows - 1) / kGroupRows;
-  std::vector<BYTE> zero;
+  std::vector<BYTE> zero, stage;
   std::vector<const BYTE*> lanes;
-  std::vector<BYTE*> drows;
   try {
     zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
+    stage.resize(static_cast<size_t>(8 * kBandBytes) * kLine + 64);
     lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
-    drows.resize(8 * kBandBytes);
   } catch (const std::bad_alloc&) {
     // Too little memory for a few kilobytes: the plain turn needs none.
     TurnSamples(src, dst, t, progress);
     return;
   }
+  // Line-aligned, so that the copy-out can stream.
+  BYTE* const staged = stage.data() + ((64 - (reinterpret_cast<uintptr_t>(stage.data()) & 63)) & 63);
   alignas(16) BYTE tail[kGroupRows][16];
   for (int32_t g0 = 0; g0 < groups; g0 += kBlockGroups) {
     const int32_t g1 = std::min(groups, g0 + kBlockGroups);
@@ -765,11 +767,9 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
     }
     for (int32_t kb = 0; kb < used; kb += kBandBytes) {
       const int32_t columns = std::min(w - kb * 8, 8 * kBandBytes);
-      for (int32_t i = 0; i < columns; ++i) drows[i] = RowAt(dst, static_cast<int32_t>(t.DestY(kb * 8 + i, 0)));
       for (int32_t g = g0; g < g1; ++g) {
         const BYTE* const* lane = &lanes[static_cast<size_t>(g - g0) * kGroupRows];
-        const int64_t at = static_cast<int64_t>(g) * 2;
-        // A row's whole cache line is used by one group, a register's worth at a time.
+        BYTE* const at = staged + 2 * (g - g0);
         for (int32_t q = 0; q * 128 < columns; ++q) {
           const int32_t kq = kb + 16 * q;
           __m128i v[kGroupRows];
@@ -786,21 +786,32 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
           }
           TransposeRegisters<1>(v);
           const int32_t cq = std::min(columns - 128 * q, 128);
-          BYTE* const* drow = &drows[static_cast<size_t>(q) * 128];
+          BYTE* const column = at + static_cast<size_t>(128 * q) * kLine;
           for (int32_t k = 0; k * 8 < cq; ++k) {
             __m128i x = v[k];
             const int32_t n = std::min(8, cq - k * 8);
             for (int32_t i = 0; i < n; ++i) {
               const uint16_t m = static_cast<uint16_t>(_mm_movemask_epi8(x));
-              std::memcpy(drow[k * 8 + i] + at, &m, 2);
+              std::memcpy(column + static_cast<size_t>(k * 8 + i) * kLine, &m, 2);
               x = _mm_add_epi8(x, x);
             }
           }
         }
       }
+      const int32_t bytes = 2 * (g1 - g0);
+      for (int32_t c = 0; c < columns; ++c) {
+        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(kb * 8 + c, 0))) + 2 * static_cast<int64_t>(g0);
+        const BYTE* from = staged + static_cast<size_t>(c) * kLine;
+        if (bytes == kLine) {
+          StoreLine<kLine>(d, from);
+        } else {
+          std::memcpy(d, from, static_cast<size_t>(bytes));
+        }
+      }
     }
     progress.Advance(static_cast<int64_t>(w) * (g1 - g0) / groups);
   }
+  _mm_sfence();  // the streamed lines are in memory before anyone reads the picture
 #else
   TurnSamples(src, dst, t, progress);
 #endif
