@@ -187,7 +187,9 @@ struct DecodeLineState {
   const int32_t* ref;
   int32_t* out;       // next free entry of the coding line
   int32_t a0 = 0;
-  int32_t last = -1;  // the last changing element recorded on this line
+  // The last element recorded on this line is out[-1] (the -1 in entry 0 before the first):
+  // read from there, it needs no register of its own in the mode loop.
+  int32_t Last() const { return out[-1]; }
   int32_t jb = 1;     // index of b1 in ref
   bool black = false; // colour of a0
 };
@@ -199,27 +201,26 @@ inline void g4_next_b1(DecodeLineState& s) {
   while (s.ref[s.jb] <= s.a0) s.jb += 2;
 }
 
-inline bool g4_vertical_mode(DecodeLineState& s, int32_t d, uint8_t* line, int32_t width) {
+// The modes only record changing elements: the line's pixels are painted from them once it is
+// complete, so the mode loop carries no pixel writes.
+inline bool g4_vertical_mode(DecodeLineState& s, int32_t d, int32_t width) {
   const int32_t a1 = s.ref[s.jb] + d;
-  if (a1 > width || a1 < s.a0 || a1 == s.last) return false;
-  if (s.black && !g4_fill_run(line, width, s.a0, a1 - s.a0, true)) return false;
+  if (a1 > width || a1 < s.a0 || a1 == s.Last()) return false;
   if (a1 < width) {
     *s.out++ = a1;
-    s.last = a1;
   }
   s.a0 = a1;
   s.black = !s.black;
   return true;
 }
 
-inline bool g4_pass_mode(DecodeLineState& s, uint8_t* line, int32_t width) {
-  const int32_t b2 = s.ref[s.jb + 1];
-  if (s.black && !g4_fill_run(line, width, s.a0, b2 - s.a0, true)) return false;
-  s.a0 = b2;
+inline bool g4_pass_mode(DecodeLineState& s) {
+  // b2 lies right of a0 and at most at the width (the reference line ends in width marks).
+  s.a0 = s.ref[s.jb + 1];
   return true;
 }
 
-inline bool g4_horizontal_mode(DecodeLineState& s, BitReader& br, uint8_t* line, int32_t width) {
+inline bool g4_horizontal_mode(DecodeLineState& s, BitReader& br, int32_t width) {
   const G4RunEntry* firstTable = s.black ? g4BlackRuns : g4WhiteRuns;
   const G4RunEntry* firstSub = s.black ? g4BlackRunsSub : g4WhiteRunsSub;
   const G4RunEntry* secondTable = s.black ? g4WhiteRuns : g4BlackRuns;
@@ -227,30 +228,75 @@ inline bool g4_horizontal_mode(DecodeLineState& s, BitReader& br, uint8_t* line,
   const int32_t run1 = g4_read_run(br, firstTable, firstSub, width - s.a0);
   if (run1 < 0) return false;
   const int32_t a1 = s.a0 + run1;
-  if (a1 == s.last) return false;
+  if (a1 == s.Last()) return false;
   if (a1 < width) {
     *s.out++ = a1;
-    s.last = a1;
   }
   const int32_t run2 = g4_read_run(br, secondTable, secondSub, width - a1);
   if (run2 < 0) return false;
   const int32_t a2 = a1 + run2;
-  if (a2 == s.last) return false;
+  if (a2 == s.Last()) return false;
   if (a2 < width) {
     *s.out++ = a2;
-    s.last = a2;
   }
-  const bool ok = s.black ? g4_fill_run(line, width, s.a0, run1, true) : g4_fill_run(line, width, a1, run2, true);
-  if (!ok) return false;
   s.a0 = a2;
   return true;
 }
 
+// Paints the black runs of a cleared line: each odd-numbered changing element starts one, which
+// ends at the next element or at the line's end. Elements are increasing and below the width.
+// Lines with many short runs (dithering, halftones) are painted another way: each element flips
+// one bit, and a running exclusive-or along the line turns the flips into colours, 64 pixels a
+// step, whatever the number of runs.
+inline void g4_paint_line(uint8_t* line, int32_t width, const int32_t* first, const int32_t* end) {
+  const int64_t elements = end - first;
+  if (elements * 32 <= width) {
+    for (const int32_t* e = first; e < end; e += 2) {
+      const int32_t x1 = e + 1 < end ? e[1] : width;
+      g4_fill_run(line, width, e[0], x1 - e[0], true);
+    }
+    return;
+  }
+  for (const int32_t* e = first; e < end; ++e) line[*e >> 3] ^= static_cast<uint8_t>(0x80u >> (*e & 7));
+  const int32_t bytes = width / 8;
+  uint64_t carry = 0;  // all ones while the colour reaching the next pixel is black
+  int32_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t v = LoadBigEndian64(line + i);
+    v ^= v >> 1;
+    v ^= v >> 2;
+    v ^= v >> 4;
+    v ^= v >> 8;
+    v ^= v >> 16;
+    v ^= v >> 32;
+    v ^= carry;
+    carry = 0 - (v & 1);
+    v = __builtin_bswap64(v);
+    std::memcpy(line + i, &v, 8);
+  }
+  for (; i < bytes; ++i) {
+    uint32_t v = line[i];
+    v ^= v >> 1;
+    v ^= v >> 2;
+    v ^= v >> 4;
+    v ^= static_cast<uint32_t>(carry) & 0xFF;
+    carry = 0 - static_cast<uint64_t>(v & 1);
+    line[i] = static_cast<uint8_t>(v);
+  }
+}
+
 // Decodes one line into `line` (cleared first) and its changing elements into cur. An EOFB at
 // the start of the line leaves the line as it was.
-LineResult g4_decode_line(BitReader& br, const int32_t* ref, int32_t* cur, int32_t width, uint8_t* line) {
+LineResult g4_decode_line(BitReader& reader, const int32_t* ref, int32_t* cur, int32_t width, uint8_t* line) {
+  // The reader is worked on as a local copy: through the reference, every element stored would
+  // make the compiler load the reader's fields again (an int32_t store may alias them).
+  BitReader br = reader;
+  auto finish = [&](LineResult r) {
+    reader = br;
+    return r;
+  };
   if (br.n < 32) br.Refill();
-  if ((br.acc >> 57) == 0) return g4_read_eofb(br);
+  if ((br.acc >> 57) == 0) return finish(g4_read_eofb(br));
   std::memset(line, 0, static_cast<size_t>(width / 8));
   DecodeLineState s;
   s.ref = ref;
@@ -262,28 +308,35 @@ LineResult g4_decode_line(BitReader& br, const int32_t* ref, int32_t* cur, int32
     bool ok;
     if (static_cast<int64_t>(acc) < 0) {  // V0, the most frequent code
       br.Consume(1);
-      ok = g4_vertical_mode(s, 0, line, width);
+      ok = g4_vertical_mode(s, 0, width);
+    } else if ((acc >> 62) == 1) {  // 010 VL1 and 011 VR1, next in frequency, without the table
+      br.Consume(3);
+      ok = g4_vertical_mode(s, static_cast<int32_t>((acc >> 60) & 2) - 1, width);
     } else {
       // g4_read_mode
       const uint8_t entry = g4ModeTable[acc >> 57];
       const int32_t kind = entry >> 4;
       const int32_t bits = entry & 15;
-      if (kind == kG4ModeZeros) return g4_read_eofb(br);
-      if (kind == kG4ModeInvalid || bits > br.n) return LineResult::Damaged;
+      if (kind == kG4ModeZeros) return finish(g4_read_eofb(br));
+      if (kind == kG4ModeInvalid || bits > br.n) return finish(LineResult::Damaged);
       br.Consume(bits);
       if (kind <= kG4ModeVR3) {
-        ok = g4_vertical_mode(s, kind - kG4ModeV0, line, width);
+        ok = g4_vertical_mode(s, kind - kG4ModeV0, width);
       } else if (kind == kG4ModePass) {
-        ok = g4_pass_mode(s, line, width);
+        ok = g4_pass_mode(s);
       } else {
-        ok = g4_horizontal_mode(s, br, line, width);
+        ok = g4_horizontal_mode(s, br, width);
       }
     }
-    if (!ok) return LineResult::Damaged;
+    if (!ok) {
+      g4_paint_line(line, width, cur + 1, s.out);  // what was decoded before the damage
+      return finish(LineResult::Damaged);
+    }
     if (s.a0 < width) g4_next_b1(s);
   }
   s.out[0] = s.out[1] = s.out[2] = width;
-  return LineResult::Done;
+  g4_paint_line(line, width, cur + 1, s.out);
+  return finish(LineResult::Done);
 }
 
 uint64_t g4_decode_image(BitReader& br, int32_t width, int32_t height, uint8_t* output) {
