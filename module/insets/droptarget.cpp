@@ -7,7 +7,8 @@ namespace lorimark {
 namespace {
 
 // Copy feedback, or none over a locked document. The lock test asks for exactly 1 where the
-// drop asks for exactly 0, so any other lock value shows copy and still pastes nothing.
+// drop asks for exactly 0, so any other lock value shows copy and still pastes nothing. A window
+// that cannot be had fails the call: with the host's result, or with windowFailure when given.
 HRESULT DragFeedback(LorimarkModuleManager& m, DWORD* pdwEffect, HRESULT windowFailure) {
   if (!pdwEffect) return E_POINTER;
   *pdwEffect = DROPEFFECT_COPY;

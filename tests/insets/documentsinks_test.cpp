@@ -11,6 +11,7 @@
 #include "host/markup.h"
 #include "host/relaunch.h"
 #include "host/useractions.h"
+#include "module/modulemanager.h"
 #include "module/preferences.h"
 #include "platform/byteform.h"
 #include "resources/resourceids.h"
@@ -216,6 +217,31 @@ TEST_F(DocumentSinksTest, LayerEventsOfAnotherDocumentLeaveTheActiveOneAlone) {
   ASSERT_TRUE(target);
   EXPECT_EQ(target->AnnotationCount(), 1u);  // the active document's insets were not reported
   ASSERT_EQ(other.LayerAt(1)->entities.size(), 1u);
+}
+
+// Web mode has no markup service to ask for the lock: an added layer is handled as on an
+// unlocked document instead of calling through nothing.
+TEST(DocumentSinksWebMode, AnAddedLayerIsCheckedAsUnlocked) {
+  vhost::ViewerHost host;
+  vhost::Document2D::Options options;
+  options.layers = {"Base", "Markup"};
+  ULONG handle = 0;
+  ASSERT_EQ(host.Open2DDocument(options, &handle), S_OK);
+  qel::ComPtr<qel::ComObject<lorimark::LorimarkModuleManager>> manager;
+  ASSERT_EQ(qel::ComObject<lorimark::LorimarkModuleManager>::Create(&manager), S_OK);
+  IUnknown* document = static_cast<IDocument2DWindow*>(host.Document(handle));
+  ASSERT_EQ(qel::QueryFace(document, &manager->layerManager_), S_OK);
+  ASSERT_EQ(qel::QueryFace(document, &manager->layerPipe_), S_OK);
+  manager->active2DDocument_ = handle;
+  ASSERT_FALSE(manager->markupService_);
+  host.Diagnostics().ClearCalls();
+  EXPECT_EQ(manager->CheckAddedLayer(2), S_OK);
+  EXPECT_EQ(host.Diagnostics().CallCount("IPageLayerManager::ClearLayerOption"), 1u);
+  // The base layer is fetched, never refreshed.
+  EXPECT_EQ(manager->CheckAddedLayer(1), S_OK);
+  EXPECT_EQ(host.Diagnostics().CallCount("IPageLayerManager::ClearLayerOption"), 1u);
+  manager->layerManager_.Reset();
+  manager->layerPipe_.Reset();
 }
 
 }  // namespace
