@@ -1,8 +1,8 @@
 // The user's edits of 2D documents in the viewerhost script: drag the selected palette entry onto
-// a document at a screen point, delete an entity, copy or remove a layer, lock a document.
-#include <string>
-
+// a document at a screen point, delete an entity, copy or remove a layer, lock a document; the
+// module manager's page-loader face.
 #include <cstdio>
+#include <string>
 
 #include "host/imageview.h"
 #include "host/script.h"
@@ -99,8 +99,9 @@ bool ScriptRunner::EditAction(const std::vector<std::string>& w, std::string* er
            hr);
     Line("  DragEnter " + ResultName(outcome.enter) + " " + DropEffectName(outcome.enterEffect) + ", DragOver " +
          ResultName(outcome.over) + " " + DropEffectName(outcome.overEffect) +
-         (outcome.overEffect == DROPEFFECT_NONE ? ", no drop" : ", Drop " + ResultName(outcome.drop) + " " +
-                                                                     DropEffectName(outcome.dropEffect)));
+         (outcome.overEffect == DROPEFFECT_NONE
+              ? ", no drop"
+              : ", Drop " + ResultName(outcome.drop) + " " + DropEffectName(outcome.dropEffect)));
   } else if (action == "deleteentity") {
     if (!needs(4, 4, "deleteentity DOCUMENT LAYER INDEX")) return false;
     Document2D* d = document(w[1]);

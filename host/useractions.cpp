@@ -66,11 +66,16 @@ HRESULT RemoveLayerByUser(Document2D& document, INT layer, std::string* why) {
 
 std::string DropEffectName(DWORD effect) {
   switch (effect) {
-    case DROPEFFECT_NONE: return "NONE";
-    case DROPEFFECT_COPY: return "COPY";
-    case DROPEFFECT_MOVE: return "MOVE";
-    case DROPEFFECT_LINK: return "LINK";
-    default: return std::to_string(effect);
+    case DROPEFFECT_NONE:
+      return "NONE";
+    case DROPEFFECT_COPY:
+      return "COPY";
+    case DROPEFFECT_MOVE:
+      return "MOVE";
+    case DROPEFFECT_LINK:
+      return "LINK";
+    default:
+      return std::to_string(effect);
   }
 }
 

@@ -16,8 +16,7 @@ HRESULT DragFeedback(LorimarkModuleManager& m, DWORD* pdwEffect, HRESULT windowF
     HWND window = 0;
     HRESULT hr = m.documentWindow_->GetWindow(&window);
     if (FAILED(hr)) return windowFailure == S_OK ? hr : windowFailure;
-    if (m.markupService_ && m.markupService_->IsDocumentLocked(m.active2DDocument_) == 1)
-      *pdwEffect = DROPEFFECT_NONE;
+    if (m.markupService_ && m.markupService_->IsDocumentLocked(m.active2DDocument_) == 1) *pdwEffect = DROPEFFECT_NONE;
   }
   return S_OK;
 }

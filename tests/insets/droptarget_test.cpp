@@ -67,8 +67,8 @@ TEST(DropOnDocument, ImageMagickCompositeAtTheClientPointMatchesTheRenderedPage)
   ULONG doc = host.Open({"Base", "Markup"});
   vhost::Document2D* d = host.Document(doc);
   const std::string folder = host.Fixture().Folder();
-  const std::string before = folder + "/before.png", after = folder + "/after.png",
-                    expected = folder + "/expected.png", picture = folder + "/capture.png";
+  const std::string before = folder + "/before.png", after = folder + "/after.png", expected = folder + "/expected.png",
+                    picture = folder + "/capture.png";
   ASSERT_EQ(vhost::RenderPageToPng(*d, before, nullptr), S_OK);
 
   const POINT screen = ScreenPoint(d->Window(), 233, 317);
