@@ -103,10 +103,13 @@ TEST(DropOnDocument, DropNeitherUsesNorAdvancesThePastePosition) {
   std::string why;
   ASSERT_EQ(vhost::DragAndDrop(host.Context(), data.Get(), ScreenPoint(d->Window(), 400, 20), &outcome, &why), S_OK);
   ASSERT_EQ(host.Paste(), S_OK);
+  // A drop too near the right edge for the picture wraps as the paste cascade does.
+  ASSERT_EQ(vhost::DragAndDrop(host.Context(), data.Get(), ScreenPoint(d->Window(), 800, 20), &outcome, &why), S_OK);
   const auto rects = host.ImportRectangles();
-  ASSERT_EQ(rects.size(), 2u);
+  ASSERT_EQ(rects.size(), 3u);
   EXPECT_EQ(rects[0].substr(0, 7), "400,20,");
   EXPECT_EQ(rects[1].substr(0, 6), "50,50,");
+  EXPECT_EQ(rects[2].substr(0, 6), "50,70,");
   data.Reset();
   EXPECT_EQ(host.Finish(), "");
 }
