@@ -35,7 +35,8 @@ class AnnObjTest : public ::testing::Test {
     annotation_.Reset();
     qel::FailElementAllocationAt(0);
     EXPECT_EQ(qel::LiveObjectCount<lorimark::AnnObj>(), 0);
-    EXPECT_EQ(qel::LiveObjectCount<TestPaletteObj>(), 0);
+    EXPECT_EQ(qel::LiveObjectCount<vhost::PaletteObj>(), 0);
+    EXPECT_EQ(vhost::LeakReport(&hostClasses_.Context()), "");
     EXPECT_EQ(qel::LiveObjectCount<TestMetaData>(), 0);
   }
 

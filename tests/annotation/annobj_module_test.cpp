@@ -56,7 +56,7 @@ TEST(AnnObjModule, BuiltModuleServesTheClass) {
   annotation.Reset();
   outer.Reset();
   EXPECT_EQ(module.canUnloadNow(), S_OK);
-  EXPECT_EQ(qel::LiveObjectCount<TestPaletteObj>(), 0);
+  EXPECT_EQ(qel::LiveObjectCount<vhost::PaletteObj>(), 0);
 }
 
 TEST(AnnObjModule, ComponentCreationLibraryFindsTheRegisteredModule) {

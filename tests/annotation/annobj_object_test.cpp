@@ -165,7 +165,7 @@ TEST_F(AnnObjTest, EveryFaceIsOneObjectAndThePaletteFaceIsTheAggregatedEntry) {
   ownFace.Reset();
   palette.Reset();
   EXPECT_EQ(qel::LiveObjectCount<lorimark::AnnObj>(), 0);
-  EXPECT_EQ(qel::LiveObjectCount<TestPaletteObj>(), 0);
+  EXPECT_EQ(qel::LiveObjectCount<vhost::PaletteObj>(), 0);
 }
 
 // --- copy-out protocol and refusals -----------------------------------------------------------

@@ -1,64 +1,24 @@
-// The host classes an annotation talks to, as small in-process stand-ins: the aggregatable
-// palette entry (PaletteObj), the per-model metadata object (ReconcileMetaData) with its
-// memory form, and a reconcile module manager that hands metadata objects out. Header-only
-// so that the fuzz target can use it too.
+// The host classes an annotation talks to: the stand-in host's own palette entry (PaletteObj,
+// aggregated by every annotation), and as small in-process stand-ins the per-model metadata
+// object (ReconcileMetaData) with a raw-bytes memory form and fault switches, and a reconcile
+// module manager that hands metadata objects out. Header-only so that the fuzz target can use
+// it too.
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/components.h"
+#include "host/hostcontext.h"
+#include "host/palette.h"
 #include "platform/com.h"
 #include "platform/kernel.h"
 #include "resources/typelib/all.h"
 #include "support/qelcom.h"
 
 namespace annobjtest {
-
-// The palette entry; aggregated, its faces delegate to the annotation.
-class TestPaletteObj : public qel::ComObjectRoot, public IPaletteObj {
- public:
-  QEL_BEGIN_COM_MAP(TestPaletteObj)
-    QEL_COM_INTERFACE_ENTRY(IPaletteObj)
-  QEL_END_COM_MAP()
-  QEL_DECLARE_ONLY_AGGREGATABLE()
-
-  STDMETHOD(GetName)(ULONG* len, LPWSTR out) override {
-    if (!len || !out) return E_INVALIDARG;
-    if (*len < name_.size() + 1) return E_FAIL;
-    std::memcpy(out, name_.c_str(), (name_.size() + 1) * sizeof(char16_t));
-    *len = static_cast<ULONG>(name_.size());
-    return S_OK;
-  }
-  STDMETHOD(SetName)(LPCWSTR name) override {
-    if (!name) return E_INVALIDARG;
-    name_ = name;
-    return S_OK;
-  }
-  STDMETHOD(GetIconBitmap)(BYTE* out, ULONG* size) override {
-    if (!out || !size) return E_INVALIDARG;
-    if (*size < icon_.size()) {
-      *size = static_cast<ULONG>(icon_.size());
-      return E_FAIL;
-    }
-    if (!icon_.empty()) std::memcpy(out, icon_.data(), icon_.size());
-    *size = static_cast<ULONG>(icon_.size());
-    return S_OK;
-  }
-  STDMETHOD(SetIconBitmap)(const BYTE* icon, ULONG size) override {
-    if (!icon && size > 0) return E_INVALIDARG;
-    icon_.assign(icon, icon + size);
-    return S_OK;
-  }
-
- protected:
-  TestPaletteObj() = default;
-  ~TestPaletteObj() = default;
-
- private:
-  std::u16string name_;
-  std::vector<BYTE> icon_;
-};
 
 // Switches a test sets to make the metadata class misbehave.
 struct MetaDataFaults {
@@ -170,25 +130,29 @@ inline HRESULT MakeManager(qel::ComPtr<qel::ComObject<TestReconcileManager>>& ou
   return hr;
 }
 
-// Puts the two host classes where QELCoCreateInstance finds them, for the life of the object.
+// Puts the host's component classes (the palette entry among them) and the test's metadata
+// class where QELCoCreateInstance finds them, for the life of the object. The host objects log
+// their calls into Context().diagnostics, where failures can be planned too.
 class ScopedHostClasses {
  public:
-  ScopedHostClasses() {
+  ScopedHostClasses() : context_(std::make_shared<vhost::HostContext>()) {
     Faults() = MetaDataFaults();
-    qel::RegisterInProcessClass(CLSID_PaletteObj, [](IUnknown* outer, REFIID riid, void** ppv) {
-      return qel::CreateInstance<TestPaletteObj>(outer, riid, ppv);
-    });
+    vhost::RegisterHostClasses(context_);
     qel::RegisterInProcessClass(CLSID_ReconcileMetaData, [](IUnknown* outer, REFIID riid, void** ppv) {
       return qel::CreateInstance<TestMetaData>(outer, riid, ppv);
     });
   }
   ~ScopedHostClasses() {
-    qel::RevokeInProcessClass(CLSID_PaletteObj);
-    qel::RevokeInProcessClass(CLSID_ReconcileMetaData);
+    vhost::RevokeHostClasses();
     Faults() = MetaDataFaults();
   }
   ScopedHostClasses(const ScopedHostClasses&) = delete;
   ScopedHostClasses& operator=(const ScopedHostClasses&) = delete;
+
+  vhost::HostContext& Context() { return *context_; }
+
+ private:
+  std::shared_ptr<vhost::HostContext> context_;
 };
 
 }  // namespace annobjtest
