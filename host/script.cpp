@@ -268,6 +268,22 @@ ULONG ScriptRunner::Named(const std::string& name, std::string* error) const {
   return it->second;
 }
 
+bool ScriptRunner::WordCount(size_t n, size_t least, size_t most, const char* usage, std::string* error) {
+  if (n < least || n > most) {
+    *error = std::string("usage: ") + usage;
+    return false;
+  }
+  return true;
+}
+
+Document2D* ScriptRunner::NamedDocument(const std::string& name, std::string* error) {
+  ULONG handle = Named(name, error);
+  if (handle == 0) return nullptr;
+  Document2D* d = host_.Document(handle);
+  if (!d) *error = name + " is not a 2D document";
+  return d;
+}
+
 std::string ScriptRunner::OutputPath(const std::string& name) const {
   if (!name.empty() && name[0] == '/') return name;
   return (outputFolder_.empty() ? TempFolder() : outputFolder_) + "/" + name;
@@ -381,13 +397,7 @@ ScriptOutcome ScriptRunner::Run(const std::string& script) {
 bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error) {
   const std::string& action = w[0];
   const size_t n = w.size();
-  auto needs = [&](size_t least, size_t most, const char* usage) {
-    if (n < least || n > most) {
-      *error = std::string("usage: ") + usage;
-      return false;
-    }
-    return true;
-  };
+  auto needs = [&](size_t least, size_t most, const char* usage) { return WordCount(n, least, most, usage, error); };
 
   if (action == "report") {
     std::string text;

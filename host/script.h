@@ -58,6 +58,9 @@ class ScriptRunner {
   void StepFailed(const std::string& what);
   void HostReasons();
   ULONG Named(const std::string& name, std::string* error) const;
+  Document2D* NamedDocument(const std::string& name, std::string* error);
+  // Whether an action has between least and most words; otherwise sets the usage as the error.
+  static bool WordCount(size_t n, size_t least, size_t most, const char* usage, std::string* error);
   std::string OutputPath(const std::string& name) const;
   // Activates the view and sends the capture command; reports the palette and the files made.
   void Capture(const std::string& name, ULONG view, UINT command);

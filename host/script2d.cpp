@@ -78,20 +78,8 @@ bool ScriptRunner::IsDocument2DAction(const std::string& action) {
 bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::string* error) {
   const std::string& action = w[0];
   const size_t n = w.size();
-  auto needs = [&](size_t least, size_t most, const char* usage) {
-    if (n < least || n > most) {
-      *error = std::string("usage: ") + usage;
-      return false;
-    }
-    return true;
-  };
-  auto document = [&](const std::string& name) -> Document2D* {
-    ULONG handle = Named(name, error);
-    if (handle == 0) return nullptr;
-    Document2D* d = host_.Document(handle);
-    if (!d) *error = name + " is not a 2D document";
-    return d;
-  };
+  auto needs = [&](size_t least, size_t most, const char* usage) { return WordCount(n, least, most, usage, error); };
+  auto document = [&](const std::string& name) { return NamedDocument(name, error); };
 
   if (action == "open2d") {
     if (!needs(3, 10, "open2d NAME TITLE [layers=A,B:hidden,C:readonly:skip] [active=N] [size=WxH] [locked] "

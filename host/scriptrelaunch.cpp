@@ -37,13 +37,7 @@ bool ScriptRunner::IsRelaunchAction(const std::string& action) {
 bool ScriptRunner::RelaunchAction(const std::vector<std::string>& w, std::string* error) {
   const std::string& action = w[0];
   const size_t n = w.size();
-  auto needs = [&](size_t least, size_t most, const char* usage) {
-    if (n < least || n > most) {
-      *error = std::string("usage: ") + usage;
-      return false;
-    }
-    return true;
-  };
+  auto needs = [&](size_t least, size_t most, const char* usage) { return WordCount(n, least, most, usage, error); };
   // A document and the place of an inset on it.
   auto inset = [&](ULONG* document, INT* layer, size_t* index) {
     *document = Named(w[1], error);
