@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/fdio.h"
+
 namespace vhost {
 namespace {
 
@@ -267,18 +269,12 @@ bool WriteFileReplacing(const std::string& path, const std::vector<BYTE>& bytes,
   std::string temp = folder + "/.vhost-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // owner-only
   if (fd < 0) return fail("cannot create a file in " + folder);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      errno = saved;
-      return fail("cannot write " + temp);
-    }
-    done += static_cast<size_t>(n);
+  if (WriteFully(fd, bytes.data(), bytes.size()) != bytes.size()) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    return fail("cannot write " + temp);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     ::unlink(temp.c_str());

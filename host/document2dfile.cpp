@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "host/fdio.h"
 #include "host/insetpicture.h"
 #include "platform/byteform.h"
 
@@ -287,13 +288,7 @@ HRESULT SaveDocumentFile(HostContext& context, Document2D& document, const std::
     *why = "cannot create " + temp + ": " + std::strerror(errno);
     return E_FAIL;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  const size_t done = WriteFully(fd, bytes.data(), bytes.size());
   const int savedErrno = errno;
   const bool written = done == bytes.size() && fsync(fd) == 0;
   if (close(fd) != 0 || !written) {
@@ -322,13 +317,7 @@ bool ReadDocumentFile(const std::string& path, DocumentFileContent* content, std
     return false;
   }
   std::vector<BYTE> bytes(static_cast<size_t>(info.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = ReadFully(fd, bytes.data(), bytes.size());
   close(fd);
   if (got != bytes.size()) {
     *why = "cannot read all of " + path;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/fdio.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 
@@ -29,14 +30,7 @@ bool LoadCgm(const std::string& path, Entity* entity, std::string* why) {
   }
   if (ok) {
     bytes.resize(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
+    bytes.resize(ReadFully(fd, bytes.data(), bytes.size()));
     if (bytes.empty()) {
       *why = path + " is empty";
       ok = false;

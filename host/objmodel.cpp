@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/fdio.h"
+
 namespace vhost {
 namespace {
 
@@ -114,13 +116,7 @@ bool LoadObjFile(const std::string& path, Mesh* mesh, std::string* error) {
     return false;
   }
   std::string text(static_cast<size_t>(info.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = ReadFully(fd, text.data(), text.size());
   ::close(fd);
   text.resize(got);
   return ParseObj(text, mesh, error);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/cgmout.h"
+#include "host/fdio.h"
 #include "platform/byteform.h"
 
 namespace vhost {
@@ -101,13 +102,7 @@ bool ReadHostSessionFile(const std::string& path, HostSession* session, std::str
     return fail("not a session file of at most " + std::to_string(kSessionMaxFileBytes) + " bytes: " + path);
   }
   std::vector<BYTE> bytes(static_cast<size_t>(info.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = ReadFully(fd, bytes.data(), bytes.size());
   ::close(fd);
   if (got != bytes.size()) return fail("short read of " + path);
   if (!ParseHostSession(bytes.data(), bytes.size(), session)) return fail("malformed session file " + path);
