@@ -258,6 +258,8 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   HRESULT LoadInsetPNG(IImageImportTool* tool, const BYTE* image, ULONG size, int width, int height, double x0,
                        double y0, double x1, double y1);
   HRESULT LoadOutlineCGM(IImageImportTool* tool, double x0, double y0, double x1, double y1);
+  // Imports a written file through the tool into the layer pipe, at window coordinates.
+  HRESULT ImportFileAt(IImageImportTool* tool, const std::string& path, double x0, double y0, double x1, double y1);
   HRESULT SheetRectToView(double x0, double y0, double x1, double y1, LONG* left, LONG* top, LONG* right,
                           LONG* bottom);
   // Annotation insets of the active document found by their keys on layers 2..n.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module/brokercalls.h"
+#include "module/insets/face.h"
 #include "module/insets/insetkeys.h"
 #include "module/modulemanager.h"
 #include "platform/guid.h"
@@ -12,13 +13,6 @@
 
 namespace lorimark {
 namespace {
-
-template <class T>
-HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {
-  HRESULT hr = qel::QueryFace(from, &out);
-  if (FAILED(hr)) return hr;
-  return out ? hr : CO_E_NOT_SUPPORTED;
-}
 
 // The broker interface of the one running object of a class; E_FAIL when none runs.
 template <class T>
@@ -87,26 +81,23 @@ HRESULT SetLaunchContext(const GUID& annotationId, ULONG launchedView, ULONG sou
 HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULONG hInset) {
   return Guarded([&]() -> HRESULT {
     ModuleWideState& s = Shared();
-    // 1. Held for the whole call: a view opened or closed below may reach the module again.
+    // Held for the whole call: a view opened or closed below may reach the module again.
     qel::ComPtr<IHostApplication> app(s.hostApplication);
     qel::ComPtr<IXRObjectBroker> broker(s.broker);
     if (!app || !broker) return E_FAIL;
 
-    // 2.
     if (pIGRepAttribute == nullptr) return E_INVALIDARG;
     qel::ComPtr<IGRepAttribute> attribute;
     HRESULT hr = Face(pIGRepAttribute, attribute);
     if (FAILED(hr)) return hr;
 
-    // 3.
     qel::ComPtr<IReconcileDocument> reconcile(s.reconcileDocument);
 
-    // 4.
     qel::ComPtr<ILorimarkModuleManager> manager;
     hr = RunningInterface(broker.Get(), CLSID_LorimarkModuleManager, manager);
     if (FAILED(hr)) return hr;
 
-    // 5. The keys. Missing or unreadable session data, count and name read as empty.
+    // The inset's keys: missing or unreadable session data, count and name read as empty.
     std::vector<BYTE> session;
     if (FAILED(ReadInsetValue(attribute.Get(), hAttribute, INSETKEY_SESSION_DATA, &session))) session.clear();
     UI4 modelCount = 0;
@@ -117,7 +108,6 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
     hr = ReadInsetGuid(attribute.Get(), hAttribute, INSETKEY_ANN_ID, &annotationId);
     if (FAILED(hr)) return hr;
 
-    // 6.
     qel::ComPtr<IGRepEntity> entities;
     hr = Face(pIGRepAttribute, entities);
     if (FAILED(hr)) return hr;
@@ -125,7 +115,7 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
     hr = entities->GetExtents(hInset, &x0, &y0, &x1, &y1);
     if (FAILED(hr)) return hr;
 
-    // 7. The source document and its active layer: the launch layer.
+    // The source document and its active layer: the launch layer.
     qel::ComPtr<IDocument2DManager> documents;
     hr = RunningInterface(broker.Get(), CLSID_Document2DManager, documents);
     if (FAILED(hr)) return hr;
@@ -143,17 +133,16 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
     hr = Face(layers.Get(), pipe);
     if (FAILED(hr)) return hr;
 
-    // 8. The name travels as narrow text in the wide-string argument, as the interface always had it.
+    // The name travels as narrow text in the wide-string argument, as the interface always had it.
     hr = manager->PrepareForLaunch(TRUE, reinterpret_cast<LPWSTR>(modelName.data()), modelCount);
     if (FAILED(hr)) return hr;
 
-    // 9. The host activates the view it opens; its handle is found below.
+    // The host activates the view it opens; its handle is found below.
     ULONG opened = 0;
     hr = app->OpenView3DFromSession(0, static_cast<ULONG>(session.size()), session.empty() ? nullptr : session.data(),
                                     &opened);
     if (FAILED(hr)) return hr;
 
-    // 10.
     qel::ComPtr<IView3DManager> views;
     hr = RunningInterface(broker.Get(), CLSID_View3DManager, views);
     if (FAILED(hr)) return hr;
@@ -162,7 +151,7 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
     if (FAILED(hr)) return hr;
     if (view == 0) return E_FAIL;
 
-    // 11. Results not tested: the settings are the host's.
+    // Results not tested: the settings are the host's.
     qel::ComPtr<IView3DControl> control;
     hr = BrokerInterface(view, control);
     if (FAILED(hr)) return hr;
@@ -174,18 +163,15 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
     for (int offset : kRelaunchClearedSettings) record.words[offset / 4] = 0;
     settings->SetSettings(&record);
 
-    // 12.
     qel::ComPtr<IView3DImageSource> source;
     hr = BrokerInterface(view, source);
     if (FAILED(hr)) return hr;
     source->SetImageMode(VIEW3D_IMAGE_MODE_RELAUNCH);
 
-    // 13.
     LONG width = 0, height = 0;
     hr = InsetCornersToWindow(pipe.Get(), layer.Get(), x0, y0, x1, y1, &width, &height);
     if (FAILED(hr)) return hr;
 
-    // 14.
     qel::ComPtr<IHostViewWindow> window;
     hr = Face(app.Get(), window);
     if (FAILED(hr)) return hr;
@@ -196,15 +182,13 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
                              width, height);
     if (FAILED(hr)) return hr;
 
-    // 15. Ends the previous launch (and takes its menu away).
+    // Ends the previous launch (and takes its menu away).
     hr = manager->TerminateActiveLaunch();
     if (FAILED(hr)) return hr;
 
-    // 16.
     SetLaunchContext(annotationId, view, document, hInset, hAttribute, attribute.Get(), layer.Get(), reconcile.Get(),
                      x0, y0, x1, y1);
 
-    // 17.
     qel::ComPtr<IView3DMenuOwners> owners;
     hr = BrokerInterface(view, owners);
     if (FAILED(hr)) return hr;

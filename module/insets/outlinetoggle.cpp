@@ -64,17 +64,7 @@ HRESULT LorimarkModuleManager::LoadOutlineCGM(IImageImportTool* tool, double x0,
   if (!WriteOutlineCGM(outline_.polylines, outline_.extents, outline_.attributes, outline_.annotations,
                        CQELString(path.c_str())))
     return E_FAIL;
-  LONG left = 0, top = 0, right = 0, bottom = 0;
-  HRESULT hr = S_OK;
-  if (FAILED(hr = WindowCoordinate(x0, &left)) || FAILED(hr = WindowCoordinate(y0, &top)) ||
-      FAILED(hr = WindowCoordinate(x1, &right)) || FAILED(hr = WindowCoordinate(y1, &bottom)))
-    return hr;
-  qel::ComPtr<IMarkupTool> markupTool;
-  hr = qel::QueryFace(tool, &markupTool);
-  if (FAILED(hr)) return hr;
-  if (!markupTool) return CO_E_NOT_SUPPORTED;
-  markupTool->SetTarget(layerPipe_.Get());
-  return tool->ImportFile(path.c_str(), left, top, right, bottom);
+  return ImportFileAt(tool, path, x0, y0, x1, y1);
 }
 
 HRESULT LorimarkModuleManager::PasteOutlineInset(BOOL bAtRect, double* pX, double* pY, double dX1, double dY1,
@@ -139,7 +129,7 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
     ToggleState state;
     state.manager = this;
     state.layers = layerManager_.Get();
-    // 1. The inset's layer, active and shown for the replacement.
+    // The inset's layer, active and shown for the replacement.
     HRESULT hr = layerManager_->GetActiveLayer(&state.formerActive);
     if (FAILED(hr)) return hr;
     hr = layerManager_->GetLayer(nLayer, &state.layer);
@@ -159,7 +149,7 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
       state.shown = true;
     }
 
-    // 2. The active tool is ended; the default tool follows at the end.
+    // The active tool is ended; the default tool follows at the end.
     qel::ComPtr<IDocumentToolHost> toolHost;
     hr = BrokerInterface(active2DDocument_, toolHost);
     if (FAILED(hr)) return hr;
@@ -185,7 +175,7 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
       state.toolEnded = true;
     }
 
-    // 3. The inset's rectangle on the sheet.
+    // The inset's rectangle on the sheet.
     qel::ComPtr<IUnknown> attrObject;
     LONG entityCount = 0;
     hr = layerPipe_->GetAttributeObject(state.layer.Get(), &attrObject, &entityCount);
@@ -200,7 +190,7 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
     hr = entities->GetExtents(hInset, &x0, &y0, &x1, &y1);
     if (FAILED(hr)) return hr;
 
-    // 4, 5. The replacement at that rectangle. Whatever the host made of a failed placement goes.
+    // The replacement at that rectangle. Whatever the host made of a failed placement goes.
     ULONG newInset = 0, newSet = 0;
     auto dropNew = [&](HRESULT failure) {
       // An import that made an entity without saying which left it after the layer's others.
@@ -267,7 +257,7 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
       if (FAILED(hr)) return dropNew(hr);
     }
 
-    // 6, 7. The old keys on the new inset, with the display state it now has.
+    // The old keys on the new inset, with the display state it now has.
     hr = attribute->CopyAttributeSet(hAttrSet, newInset);
     if (FAILED(hr)) return dropNew(hr);
     BYTE display[4];
@@ -275,7 +265,7 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
     hr = attribute->SetValue(newSet, INSETKEY_OUTLINE_DISPLAY, display, 4);
     if (FAILED(hr)) return dropNew(hr);
 
-    // 8, 9. Drawing order, then the old inset goes, marked as the module's own deletion.
+    // Drawing order, then the old inset goes, marked as the module's own deletion.
     ULONG reference = 0;
     entities->GetEntityAt(entityCount - 1, &reference);
     hr = entities->ReorderEntity(reference, hInset);
@@ -285,19 +275,19 @@ HRESULT LorimarkModuleManager::ToggleInsetOutline(int nMode, int nLayer, ULONG h
     entityBeingReplaced_ = 0;
     if (FAILED(hr)) return dropNew(hr);
 
-    // 10, 11. The layers as they were; edits go to the inset's layer.
+    // The layers as they were; edits go to the inset's layer.
     hr = state.PutBack();
     if (FAILED(hr)) return hr;
     hr = layerPipe_->SetTargetLayer(state.layer.Get());
     if (FAILED(hr)) return hr;
 
-    // 12. A running launch from this inset follows it.
+    // A running launch from this inset follows it.
     LaunchContext& launch = Shared().launch;
     if (launch.active && launch.inset == hInset && launch.sourceDocument == active2DDocument_) {
       launch.inset = newInset;
       launch.attribute = newSet;
     }
-    return S_OK;  // 13: the default tool, by the state's end
+    return S_OK;  // the default tool, by the state's end
   });
 }
 

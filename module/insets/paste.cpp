@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module/commands.h"
+#include "module/insets/face.h"
 #include "module/insets/insetkeys.h"
 #include "module/modulemanager.h"
 #include "platform/comptr.h"
@@ -20,13 +21,6 @@ namespace lorimark {
 namespace {
 
 constexpr ULONG kModelNameRoom = 1024;
-
-template <class T>
-HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {
-  HRESULT hr = qel::QueryFace(from, &out);
-  if (FAILED(hr)) return hr;
-  return out ? hr : CO_E_NOT_SUPPORTED;
-}
 
 HRESULT Resize(std::vector<BYTE>& buffer, int64_t size) {
   if (size < 0 || size > 0xFFFFFFFFll) return E_FAIL;

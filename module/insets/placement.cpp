@@ -119,7 +119,13 @@ HRESULT LorimarkModuleManager::LoadInsetPNG(IImageImportTool* tool, const BYTE* 
   const std::string path = TemporaryFilePath("inset.png");
   HRESULT hr = WriteTemporaryBytes(path, image, size);
   if (FAILED(hr)) return hr;
+  return ImportFileAt(tool, path, x0, y0, x1, y1);
+}
+
+HRESULT LorimarkModuleManager::ImportFileAt(IImageImportTool* tool, const std::string& path, double x0, double y0,
+                                            double x1, double y1) {
   LONG left = 0, top = 0, right = 0, bottom = 0;
+  HRESULT hr = S_OK;
   if (FAILED(hr = WindowCoordinate(x0, &left)) || FAILED(hr = WindowCoordinate(y0, &top)) ||
       FAILED(hr = WindowCoordinate(x1, &right)) || FAILED(hr = WindowCoordinate(y1, &bottom)))
     return hr;

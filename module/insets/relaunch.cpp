@@ -3,19 +3,13 @@
 #include <string>
 
 #include "module/brokercalls.h"
+#include "module/insets/face.h"
 #include "module/modulemanager.h"
 #include "resources/resourceids.h"
 #include "support/fileparts.h"
 
 namespace lorimark {
 namespace {
-
-template <class T>
-HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {
-  HRESULT hr = qel::QueryFace(from, &out);
-  if (FAILED(hr)) return hr;
-  return out ? hr : CO_E_NOT_SUPPORTED;
-}
 
 // A reused view: reset through the relaunch-view service, activated and put in relaunch mode.
 HRESULT BringViewForward(ULONG view) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/brokercalls.h"
+#include "module/insets/face.h"
 #include "module/insets/insetkeys.h"
 #include "module/modulemanager.h"
 #include "platform/guid.h"
@@ -16,13 +17,6 @@
 
 namespace lorimark {
 namespace {
-
-template <class T>
-HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {
-  HRESULT hr = qel::QueryFace(from, &out);
-  if (FAILED(hr)) return hr;
-  return out ? hr : CO_E_NOT_SUPPORTED;
-}
 
 LONG Magnitude(LONG a, LONG b) {
   const int64_t d = int64_t{a} - b;
@@ -58,7 +52,6 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     const ULONG view = launch.launchedView;
     const double x0 = launch.x0, y0 = launch.y0, x1 = launch.x1, y1 = launch.y1;
 
-    // 1.
     qel::ComPtr<IAnnObj> annotation;
     HRESULT hr = QELCoCreateInstance(CLSID_AnnObj, nullptr, CLSCTX_INPROC_SERVER, IID_IAnnObj,
                                      annotation.ReleaseAndGetVoidAddress());
@@ -70,18 +63,16 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     hr = launchObject->SetLaunchClass(CLSID_View3DLauncher);
     if (FAILED(hr)) return hr;
 
-    // 2.
     qel::ComPtr<IGRepEntity> entities;
     hr = Face(attribute.Get(), entities);
     if (FAILED(hr)) return hr;
 
-    // 3. Not tested: a rectangle that does not convert captures at 0 x 0, which the capture refuses.
+    // Not tested: a rectangle that does not convert captures at 0 x 0, which the capture refuses.
     LONG left = 0, top = 0, right = 0, bottom = 0;
     SheetRectToView(x0, y0, x1, y1, &left, &top, &right, &bottom);
     const LONG width = Magnitude(right, left);
     const LONG height = Magnitude(bottom, top);
 
-    // 4.
     UI4 outlinePresent = 0, outlineShown = 0, colour = 0;
     hr = ReadInsetU32(attribute.Get(), oldAttrSet, INSETKEY_OUTLINE_PRESENT, 0, &outlinePresent);
     if (FAILED(hr)) return hr;
@@ -90,7 +81,6 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     hr = ReadInsetU32(attribute.Get(), oldAttrSet, INSETKEY_BG_COLOR, backgroundColor_, &colour);
     if (FAILED(hr)) return hr;
 
-    // 5.
     qel::ComPtr<IHostViewWindow> window;
     hr = Face(app.Get(), window);
     if (FAILED(hr)) return hr;
@@ -100,16 +90,13 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     hr = window->SetViewRect(view, x, y, width, height);
     if (FAILED(hr)) return hr;
 
-    // 6.
     hr = CaptureView(FALSE, FALSE, outlinePresent != 0, annotation.Get(), width, height, colour);
     if (FAILED(hr) || hr == S_FALSE) return hr;
 
-    // 7.
     hr = app->ActivateView(launch.sourceDocument);
     if (FAILED(hr)) return hr;
     if (!layerManager_) return E_FAIL;
 
-    // 8.
     qel::ComPtr<IUnknown> remembered;
     layerManager_->GetActiveLayer(&remembered);
     BOOL visible = TRUE;
@@ -125,7 +112,7 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
       if (FAILED(hr)) return hr;
     }
 
-    // 9. Read before anything changes; removed from the target only once the old inset is gone.
+    // Read before anything changes; removed from the target only once the old inset is gone.
     GUID oldId = GUID_NULL;
     qel::ComPtr<IReconcileDocument> reconcile(s.reconcileDocument);
     if (reconcile) {
@@ -133,7 +120,7 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
       if (FAILED(hr)) return hr;
     }
 
-    // 10. The new inset first, at the old one's rectangle and with its display state.
+    // The new inset first, at the old one's rectangle and with its display state.
     ReadOutlinePreferences();
     preserveColorsInUse_ = preserveColors_;
     lineThicknessInUse_ = lineThickness_;
@@ -144,7 +131,7 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     // Nothing placed (the user declined a new layer): the old inset stays as it was.
     if (newInset == 0) return S_FALSE;
 
-    // 11. A fresh inset's set is made by its first key, after the placement looked for it.
+    // A fresh inset's set is made by its first key, after the placement looked for it.
     if (newAttrSet == 0) attribute->GetAttributeSet(newInset, GREP_METADATA_ATTR, &newAttrSet);
     GUID newId = GUID_NULL;
     // The module's own deletions, marked so the document sinks pass over them: this function
@@ -161,7 +148,7 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
       return hr;
     }
 
-    // 12. The old inset goes; when it cannot, the new one is taken out again.
+    // The old inset goes; when it cannot, the new one is taken out again.
     hr = deleteOwn(oldInset, true);
     if (FAILED(hr)) {
       if (reconcile) reconcile->RemoveAnnotation(newId);
@@ -170,12 +157,10 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     }
     if (reconcile) reconcile->RemoveAnnotation(oldId);
 
-    // 13.
     launch.inset = newInset;
     launch.attribute = newAttrSet;
     launch.annotationId = newId;
 
-    // 14.
     if (wasHidden) {
       hr = layerManager_->SetLayerVisible(launchLayer.Get(), FALSE);
       if (FAILED(hr)) return hr;
@@ -191,12 +176,10 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
 HRESULT LorimarkModuleManager::UpdateInset(GUID guidAnnID) {
   return Guarded([&]() -> HRESULT {
     ModuleWideState& s = Shared();
-    // 1.
     InsetAttrSpec& criterion = insetTemplates_[4];
     if (criterion.pValue == nullptr || criterion.cbValue != 16) return E_FAIL;
     qel::WriteGuidBytes(guidAnnID, criterion.pValue);
 
-    // 2.
     SimpleArray<InsetAttrSpec> criteria;
     criteria.Add(criterion);
     SimpleArray<DWORD> layers, insets, attrSets;
@@ -205,7 +188,6 @@ HRESULT LorimarkModuleManager::UpdateInset(GUID guidAnnID) {
     const int matches = layers.GetCount();
     if (matches == 0 || insets.GetCount() != matches || attrSets.GetCount() != matches) return search;
 
-    // 3.
     HRESULT current = S_OK;
     for (int i = 0; i < matches; ++i) {
       if (!layerManager_ || !layerPipe_) return E_FAIL;
