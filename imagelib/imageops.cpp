@@ -447,9 +447,96 @@ void SwapRows(BYTE* a, BYTE* b, size_t n) {
   for (; i < n; ++i) std::swap(a[i], b[i]);
 }
 
+#ifdef QEL_OPS_X86
+// With byte permutes across 64 bytes (AVX-512 VBMI), a block is one load, one permute and one
+// store: 16 three-byte pixels (48 bytes, loaded under a mask), or 64 one-bit bytes whose bits are also
+// reversed by one affine step (GFNI). The 24-bit and 1-bit mirrors need this to keep up.
+#define QEL_OPS_VBMI "avx512f,avx512bw,avx512vbmi"
+#define QEL_OPS_VBMI_GFNI "avx512f,avx512bw,avx512vbmi,gfni"
+
+struct ReverseBlockVbmi3 {
+  static constexpr int kPixels = 16;
+  __m512i v;
+  // Block at p, loaded from p - skip with the skip bytes before it masked off: the block at the
+  // row's far end is loaded so that its masked-off bytes lie before it, not over the bytes the
+  // previous step has just stored (a load over fresh stores waits for them).
+  __attribute__((target(QEL_OPS_VBMI))) static __m512i Order(int skip) {
+    alignas(64) uint8_t idx[64];
+    for (int k = 0; k < 64; ++k) idx[k] = static_cast<uint8_t>(k < 48 ? skip + 3 * (15 - k / 3) + k % 3 : k);
+    return _mm512_load_si512(idx);
+  }
+  // A masked load is cheap; a masked store is not, so the 48 bytes go out as two plain stores.
+  __attribute__((target(QEL_OPS_VBMI))) void Load(const BYTE* p, int skip, __m512i order) {
+    const __mmask64 mask = ((uint64_t{1} << 48) - 1) << skip;
+    v = _mm512_permutexvar_epi8(order, _mm512_maskz_loadu_epi8(mask, p - skip));
+  }
+  __attribute__((target(QEL_OPS_VBMI))) void Store(BYTE* p) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(v, 2));
+  }
+};
+
+__attribute__((target(QEL_OPS_VBMI))) void ReversePixelsVbmi3(BYTE* row, int64_t count) {
+  constexpr int P = ReverseBlockVbmi3::kPixels;
+  const __m512i front = ReverseBlockVbmi3::Order(0);
+  const __m512i back = ReverseBlockVbmi3::Order(16);
+  int64_t first = 0;
+  int64_t last = count - 1;
+  while (last - first + 1 >= 2 * P) {
+    ReverseBlockVbmi3 a, b;
+    a.Load(row + first * 3, 0, front);
+    b.Load(row + (last - P + 1) * 3, 16, back);
+    b.Store(row + first * 3);
+    a.Store(row + (last - P + 1) * 3);
+    first += P;
+    last -= P;
+  }
+  SwapEnds<ReverseBlock<3>, 3>(row, first, last);
+  ReversePixelsScalar(row, first, last, 3);
+}
+
+__attribute__((target(QEL_OPS_VBMI_GFNI))) void ReverseBitsInPlaceGfni(BYTE* row, int64_t n) {
+  alignas(64) uint8_t idx[64];
+  for (int k = 0; k < 64; ++k) idx[k] = static_cast<uint8_t>(63 - k);
+  const __m512i order = _mm512_load_si512(idx);
+  // The affine matrix that maps each byte to its bits in reverse order.
+  const __m512i flip = _mm512_set1_epi64(static_cast<int64_t>(0x8040201008040201ull));
+  auto turned = [&](const BYTE* p) __attribute__((target(QEL_OPS_VBMI_GFNI))) {
+    return _mm512_gf2p8affine_epi64_epi8(_mm512_permutexvar_epi8(order, _mm512_loadu_si512(p)), flip, 0);
+  };
+  int64_t first = 0;
+  int64_t last = n - 1;
+  while (last - first + 1 >= 128) {
+    const __m512i a = turned(row + first);
+    const __m512i b = turned(row + last - 63);
+    _mm512_storeu_si512(row + first, b);
+    _mm512_storeu_si512(row + last - 63, a);
+    first += 64;
+    last -= 64;
+  }
+  for (; first < last; ++first, --last) {
+    const BYTE t = row[first];
+    row[first] = kBitReverse.v[row[last]];
+    row[last] = kBitReverse.v[t];
+  }
+  if (first == last) row[first] = kBitReverse.v[row[first]];
+}
+
+bool HaveVbmi() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi");
+  return have;
+}
+
+bool HaveVbmiGfni() {
+  static const bool have = HaveVbmi() && __builtin_cpu_supports("gfni");
+  return have;
+}
+#endif
 
 void ReversePixels(BYTE* row, int64_t count, int32_t bpp) {
 #ifdef QEL_OPS_X86
+  if (bpp == 3 && HaveVbmi()) return ReversePixelsVbmi3(row, count);
   if (HaveAvx2()) {
     if (bpp == 1) return ReversePixelsAvx2<1>(row, count);
     if (bpp == 4) return ReversePixelsAvx2<4>(row, count);
@@ -469,6 +556,7 @@ void ReversePixels(BYTE* row, int64_t count, int32_t bpp) {
 
 void ReverseBitsInPlace(BYTE* row, int64_t n) {
 #ifdef QEL_OPS_X86
+  if (HaveVbmiGfni()) return ReverseBitsInPlaceGfni(row, n);
   if (HaveAvx2()) return ReverseBitsInPlaceAvx2(row, n);
   if (HaveSsse3()) return ReverseBitsInPlaceSsse3(row, n);
 #endif
@@ -560,8 +648,8 @@ inline __m128i UnpackHi(__m128i a, __m128i b) {
 template <int E>
 inline void TransposeRegisters(__m128i* r) {
   constexpr int n = 16 / E;
-  // Unrolled by hand's worth of pragmas: with the arrays left in memory the transpose runs at a
-  // quarter of its speed.
+  // Unrolled completely, so that the rows stay in registers: with the arrays left in memory the
+  // transpose runs at a quarter of its speed.
 #pragma GCC unroll 4
   for (int done = 1; done < n; done *= 2) {
     __m128i b[n];
