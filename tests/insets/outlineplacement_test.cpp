@@ -17,32 +17,17 @@
 #include "platform/byteform.h"
 #include "platform/ole.h"
 #include "support/qelcom.h"
+#include "tests/insets/sheetmanager.h"
 
 namespace {
 
-using lorimark::LorimarkModuleManager;
+using insettest::FileBytes;
 
-std::vector<BYTE> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
-class OutlinePlacementTest : public ::testing::Test {
+class OutlinePlacementTest : public insettest::SheetManagerTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(qel::CreateInstance<LorimarkModuleManager>(nullptr, IID_ILorimarkModuleManager,
-                                                         manager_.ReleaseAndGetVoidAddress()),
-              S_OK);
-    vhost::Document2D::Options options;
-    options.name = "Sheet";
-    options.layers = {"Base", "Markup"};
-    document_ = host_.Host().Document(vhost::CreateDocument2D(host_.Host().SharedContext(), options));
-    IPageLayerManager* faces = document_;
-    ASSERT_EQ(qel::QueryFace(faces, &Mm().documentWindow_), S_OK);
-    ASSERT_EQ(qel::QueryFace(faces, &Mm().layerManager_), S_OK);
-    ASSERT_EQ(qel::QueryFace(faces, &Mm().layerPipe_), S_OK);
-    auto editor = vhost::MakeHostObject<vhost::MarkupEditor>(host_.Host().SharedContext(), "MarkupEditor");
-    ASSERT_EQ(qel::QueryFace(static_cast<IMarkupEditor*>(editor.Get()), &Mm().markupEditor_), S_OK);
+    insettest::SheetManagerTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(QELCoCreateInstance(CLSID_CGMWriter, nullptr, CLSCTX_INPROC_SERVER, IID_ICGMWriter,
                                   Mm().cgmWriter_.ReleaseAndGetVoidAddress()),
               S_OK);
@@ -56,18 +41,6 @@ class OutlinePlacementTest : public ::testing::Test {
     ASSERT_EQ(persist->Load(copy.data(), static_cast<ULONG>(copy.size())), S_OK);
     ASSERT_EQ(qel::QueryFace(persist.Get(), &annotation_), S_OK);
   }
-  void TearDown() override {
-    annotation_.Reset();
-    manager_.Reset();
-    EXPECT_EQ(host_.Finish(), "");
-  }
-
-  LorimarkModuleManager& Mm() { return *static_cast<LorimarkModuleManager*>(manager_.Get()); }
-
-  vhost::HostFixture host_;  // first: it points "TMP" at its folder before the manager reads it
-  qel::ComPtr<ILorimarkModuleManager> manager_;
-  qel::ComPtr<IAnnObj> annotation_;
-  vhost::Document2D* document_ = nullptr;
 };
 
 TEST_F(OutlinePlacementTest, AnOldFormAnnotationWithItsOutlineShownDrawsItsBlobsAtTheRectangle) {

@@ -23,10 +23,11 @@
 #include "platform/guid.h"
 #include "platform/ole.h"
 #include "support/qelcom.h"
+#include "tests/insets/sheetmanager.h"
 
 namespace {
 
-using lorimark::LorimarkModuleManager;
+using insettest::FileBytes;
 
 // A 4 x 3 PNG (made with Pillow).
 const std::vector<BYTE> kPicture = {
@@ -37,36 +38,8 @@ const std::vector<BYTE> kPicture = {
     0x0B, 0x43, 0x6F, 0xA3, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 const std::vector<BYTE> kDrawing = {0x00, 0x22, 0x00, 0x40, 0x00, 0x40};
 
-std::vector<BYTE> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
-class PlacementTest : public ::testing::Test {
+class PlacementTest : public insettest::SheetManagerTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(qel::CreateInstance<LorimarkModuleManager>(nullptr, IID_ILorimarkModuleManager,
-                                                         manager_.ReleaseAndGetVoidAddress()),
-              S_OK);
-    vhost::Document2D::Options options;
-    options.name = "Sheet";
-    options.layers = {"Base", "Markup"};
-    document_ = host_.Host().Document(vhost::CreateDocument2D(host_.Host().SharedContext(), options));
-    IPageLayerManager* faces = document_;
-    ASSERT_EQ(qel::QueryFace(faces, &Mm().documentWindow_), S_OK);
-    ASSERT_EQ(qel::QueryFace(faces, &Mm().layerManager_), S_OK);
-    ASSERT_EQ(qel::QueryFace(faces, &Mm().layerPipe_), S_OK);
-    auto editor = vhost::MakeHostObject<vhost::MarkupEditor>(host_.Host().SharedContext(), "MarkupEditor");
-    ASSERT_EQ(qel::QueryFace(static_cast<IMarkupEditor*>(editor.Get()), &Mm().markupEditor_), S_OK);
-  }
-  void TearDown() override {
-    annotation_.Reset();
-    manager_.Reset();
-    EXPECT_EQ(host_.Finish(), "");
-  }
-
-  LorimarkModuleManager& Mm() { return *static_cast<LorimarkModuleManager*>(manager_.Get()); }
-
   IAnnObj* Annotation(bool withOutline) {
     EXPECT_EQ(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IAnnObj, annotation_.ReleaseAndGetVoidAddress()),
               S_OK);
@@ -95,11 +68,6 @@ class PlacementTest : public ::testing::Test {
     for (const auto& call : host_.Diagnostics().CallsOf("IImageImportTool::ImportFile")) out.push_back(call.detail);
     return out;
   }
-
-  vhost::HostFixture host_;  // first: it points "TMP" at its folder before the manager reads it
-  qel::ComPtr<ILorimarkModuleManager> manager_;
-  qel::ComPtr<IAnnObj> annotation_;
-  vhost::Document2D* document_ = nullptr;
 };
 
 TEST_F(PlacementTest, AtARectangleTheInsetFillsItAndThePositionStays) {
