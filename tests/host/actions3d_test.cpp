@@ -8,24 +8,17 @@
 #include "host/cgmout.h"
 #include "host/hostfixture.h"
 #include "host/script.h"
+#include "tests/host/scriptsession.h"
 
 using namespace vhost;
 
 namespace {
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
+using hosttest::FileBytes;
 
 TEST(HostActions3D, CaptureSaveViewsAndSessionRoundTrip) {
-  HostFixture fixture;  // only for its private folder (registry file and TMP)
-  fixture.Host().Shutdown();
-  ViewerHost host;
-  std::ostringstream report;
-  ScriptRunner runner(host, report);
-  runner.SetOutputFolder(fixture.Folder());
-  const ScriptOutcome outcome = runner.Run(
+  hosttest::ScriptSession session;
+  const ScriptOutcome outcome = session.Run(
       "module\nregister\ncreate\nbind\n"
       "open3d v cube.prt sphere.prt bg=102030 size=120x90 yaw=10 pitch=5\n"
       "capture v\ncaptureoutline v\n"
@@ -35,7 +28,7 @@ TEST(HostActions3D, CaptureSaveViewsAndSessionRoundTrip) {
       "filedialog cancel\nselect 0\nsavepalette selected none\n"
       "loadsession missing.qhs\n"
       "unbind\nrelease\ncanunload\nunload\n");
-  const std::string text = report.str();
+  const std::string text = session.Report();
   ASSERT_TRUE(outcome.parsed) << outcome.error;
   if (text.find("register module (DllRegisterServer) -> S_OK") == std::string::npos)
     GTEST_SKIP() << "the module does not register yet\n" << text;
@@ -46,13 +39,13 @@ TEST(HostActions3D, CaptureSaveViewsAndSessionRoundTrip) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   // The session file brought the view (with its camera) and the palette back.
   EXPECT_NE(text.find("palette entries: 2\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("load session " + fixture.Folder() + "/missing.qhs (views) -> 0x80030109"), std::string::npos)
+  EXPECT_NE(text.find("load session " + session.Folder() + "/missing.qhs (views) -> 0x80030109"), std::string::npos)
       << text;
 
   // The outline the module loaded is our CGM: one picture, polylines inside the view.
   std::vector<CgmElement> elements;
   std::string error;
-  ASSERT_TRUE(ReadCgmElements(ReadFile(fixture.Folder() + "/outline.cgm"), &elements, &error)) << error;
+  ASSERT_TRUE(ReadCgmElements(FileBytes(session.Folder() + "/outline.cgm"), &elements, &error)) << error;
   ASSERT_GE(elements.size(), 8u);
   EXPECT_EQ(elements.front().elementClass, 0);
   EXPECT_EQ(elements.front().id, 1);
@@ -60,7 +53,7 @@ TEST(HostActions3D, CaptureSaveViewsAndSessionRoundTrip) {
   for (const CgmElement& e : elements) polylines += e.elementClass == 4 && e.id == 1;
   EXPECT_GT(polylines, 9u);
   // The capture's PNG is the view's size.
-  const std::vector<BYTE> png = ReadFile(fixture.Folder() + "/capture.png");
+  const std::vector<BYTE> png = FileBytes(session.Folder() + "/capture.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png[19], 120);  // IHDR width, big-endian
   EXPECT_EQ(png[23], 90);

@@ -9,38 +9,31 @@
 
 #include "host/hostfixture.h"
 #include "host/script.h"
+#include "tests/host/scriptsession.h"
 
 using namespace vhost;
 
 namespace {
 
-std::vector<BYTE> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
+using hosttest::FileBytes;
 
 TEST(OutlineScript, AnOldAnnotationFromItsFileIsOutlinedAndRestored) {
-  HostFixture fixture;  // only for its private folder (registry file and TMP)
-  fixture.Host().Shutdown();
-  ViewerHost host;
-  std::ostringstream report;
-  ScriptRunner runner(host, report);
-  runner.SetOutputFolder(fixture.Folder());
+  hosttest::ScriptSession session;
   const std::string old = std::string(QEL_TEST_DATA) + "/outline/old-annotation.bin";
-  const ScriptOutcome outcome = runner.Run(
+  const ScriptOutcome outcome = session.Run(
       "module\nregister\ncreate\nbind\n"
       "loadannotation " + old + "\nloadannotation no-such-file.bin\n"
       "open2d sheet \"Sheet 1\" layers=Base,Markup\npaste\nrender sheet page.png\n"
       "outlineall\nrender sheet outline.png\nrestoreall\nrender sheet restored.png\n"
       "unbind\nrelease\ncanunload\nunload\n");
-  const std::string text = report.str();
+  const std::string text = session.Report();
   ASSERT_TRUE(outcome.parsed) << outcome.error;
   EXPECT_TRUE(outcome.lifecycleOk) << text;
   EXPECT_EQ(outcome.failedSteps, 1) << text;  // the missing file
   for (const char* line : {"outlineall: command 190 -> S_OK", "restoreall: command 191 -> S_OK", "cannot read",
                            "teardown: no leaks"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  const std::string dir = fixture.Folder() + "/";
+  const std::string dir = session.Folder() + "/";
   const std::vector<BYTE> page = FileBytes(dir + "page.png");
   ASSERT_FALSE(page.empty());
   EXPECT_NE(FileBytes(dir + "outline.png"), page);

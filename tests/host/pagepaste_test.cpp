@@ -9,19 +9,15 @@
 
 #include "host/hostfixture.h"
 #include "host/script.h"
+#include "tests/host/scriptsession.h"
 
 using namespace vhost;
 
 namespace {
 
 TEST(PagePaste, ThreeCapturedPastesMatchAnImageMagickCompositeAtTheCascade) {
-  HostFixture fixture;  // only for its private folder (registry file and TMP)
-  fixture.Host().Shutdown();
-  ViewerHost host;
-  std::ostringstream report;
-  ScriptRunner runner(host, report);
-  runner.SetOutputFolder(fixture.Folder());
-  const ScriptOutcome outcome = runner.Run(
+  hosttest::ScriptSession session;
+  const ScriptOutcome outcome = session.Run(
       "module\nregister\ncreate\nbind\n"
       "open3d v Bracket.prt size=160x120 bg=202040\ncapture v\n"
       "open2d sheet \"Sheet 1\" layers=Base,Markup:skip,Notes:hidden active=2\n"
@@ -31,7 +27,7 @@ TEST(PagePaste, ThreeCapturedPastesMatchAnImageMagickCompositeAtTheCascade) {
       "save2d sheet sheet.q2d\nclose sheet\nopen2dfile again sheet.q2d\nrender again reopened.png\n"
       "keys again 999999\n"
       "unbind\nrelease\ncanunload\nunload\n");
-  const std::string text = report.str();
+  const std::string text = session.Report();
   ASSERT_TRUE(outcome.parsed) << outcome.error;
   EXPECT_TRUE(outcome.lifecycleOk) << text;
   // The only failed step is the dump of an entity that is not there.
@@ -43,7 +39,7 @@ TEST(PagePaste, ThreeCapturedPastesMatchAnImageMagickCompositeAtTheCascade) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_EQ(text.find("status shown"), std::string::npos) << text;
 
-  const std::string dir = fixture.Folder() + "/";
+  const std::string dir = session.Folder() + "/";
   const std::string inset = dir + "capture.png";  // the picture the capture stored and the paste imported
   const std::string make = "convert " + dir + "empty.png " + inset + " -geometry +50+50 -composite " + inset +
                            " -geometry +70+70 -composite " + inset + " -geometry +90+90 -composite " + dir +
@@ -89,19 +85,15 @@ TEST(PagePaste, DocumentActionsThatCannotBeReadStopTheScriptAndSayWhy) {
   }
   // A file that is not a document file opens nothing (STG_E_DOCFILECORRUPT), and the run fails
   // with the reason.
-  HostFixture fixture;
-  fixture.Host().Shutdown();
-  ViewerHost host;
-  std::ostringstream report;
-  ScriptRunner runner(host, report);
-  runner.SetOutputFolder(fixture.Folder());
-  std::ofstream(fixture.Folder() + "/bad.q2d") << "QEL2DOC";
-  const ScriptOutcome outcome = runner.Run("open2dfile d bad.q2d\n");
+  hosttest::ScriptSession session;
+  std::ofstream(session.Folder() + "/bad.q2d") << "QEL2DOC";
+  const ScriptOutcome outcome = session.Run("open2dfile d bad.q2d\n");
   EXPECT_TRUE(outcome.parsed);
   EXPECT_EQ(outcome.failedSteps, 1);
-  EXPECT_NE(report.str().find("(handle 0) -> 0x80030109"), std::string::npos) << report.str();
-  EXPECT_NE(report.str().find("refused: " + fixture.Folder() + "/bad.q2d: not a 2D document file"), std::string::npos)
-      << report.str();
+  EXPECT_NE(session.Report().find("(handle 0) -> 0x80030109"), std::string::npos) << session.Report();
+  EXPECT_NE(session.Report().find("refused: " + session.Folder() + "/bad.q2d: not a 2D document file"),
+            std::string::npos)
+      << session.Report();
 }
 
 }  // namespace
