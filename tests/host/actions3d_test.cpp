@@ -8,7 +8,7 @@
 #include "host/cgmout.h"
 #include "host/hostfixture.h"
 #include "host/script.h"
-#include "tests/host/scriptsession.h"
+#include "tests/host/hosttest.h"
 
 using namespace vhost;
 

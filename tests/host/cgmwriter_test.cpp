@@ -11,15 +11,13 @@
 #include "host/cgmraster.h"
 #include "host/viewerhost.h"
 #include "support/qelcom.h"
+#include "tests/host/hosttest.h"
 
 using namespace vhost;
 
 namespace {
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
+using hosttest::FileBytes;
 
 std::vector<CgmElement> Elements(const std::vector<BYTE>& bytes) {
   std::vector<CgmElement> elements;
@@ -105,7 +103,7 @@ class CgmWriterTest : public ::testing::Test {
 
 TEST_F(CgmWriterTest, WritesOnePictureWithTheDrawingCallsInOrder) {
   WriteSample();
-  const std::vector<CgmElement> e = Elements(ReadFile(path));
+  const std::vector<CgmElement> e = Elements(FileBytes(path));
   const std::vector<std::pair<int, int>> expected = {
       {0, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 11}, {1, 13},  // metafile: real VDC, a font list
       {0, 3}, {2, 2}, {2, 6}, {2, 7}, {0, 4},            // picture, direct colour, extent, background
@@ -142,7 +140,7 @@ TEST_F(CgmWriterTest, OnePolylineElementPerDrawPolylineWhateverItsLength) {
   const ULONG counts[] = {1, 2, 5, 20000};
   for (ULONG n : counts) ASSERT_EQ(writer->DrawPolyline(&group, n, x.data(), y.data()), S_OK);
   ASSERT_EQ(writer->Close(), S_OK);
-  const std::vector<CgmElement> e = Elements(ReadFile(path));
+  const std::vector<CgmElement> e = Elements(FileBytes(path));
   std::vector<size_t> points;
   for (const CgmElement& el : e)
     if (el.elementClass == 4 && el.id == 1) points.push_back(el.params.size() / 8);
@@ -188,7 +186,7 @@ TEST_F(CgmWriterTest, OpenAfterAnUnclosedPictureStartsAFreshFile) {
   ASSERT_EQ(writer->Open(path.c_str()), S_OK);
   ASSERT_EQ(writer->BeginPicture(&h), S_OK);
   ASSERT_EQ(writer->Close(), S_OK);
-  EXPECT_EQ(CountOf(Elements(ReadFile(path)), 4, 1), 0u);
+  EXPECT_EQ(CountOf(Elements(FileBytes(path)), 4, 1), 0u);
   struct stat info {};
   EXPECT_NE(stat((std::string(folder) + "/abandoned.cgm").c_str(), &info), 0);
   EXPECT_GE(host.Diagnostics().CallCount("ICGMWriter::Open"), 3u);
@@ -196,12 +194,12 @@ TEST_F(CgmWriterTest, OpenAfterAnUnclosedPictureStartsAFreshFile) {
 
 TEST_F(CgmWriterTest, AFileThatCannotBeWrittenFailsAndKeepsTheOldOne) {
   WriteSample();
-  const std::vector<BYTE> before = ReadFile(path);
+  const std::vector<BYTE> before = FileBytes(path);
   ASSERT_EQ(writer->Open((std::string(folder) + "/none/drawing.cgm").c_str()), S_OK);
   ULONG h = 0;
   ASSERT_EQ(writer->BeginPicture(&h), S_OK);
   EXPECT_EQ(writer->Close(), STG_E_CANTSAVE);
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(FileBytes(path), before);
   // Failure injection reaches every method, as for every host object.
   host.Diagnostics().FailOn("ICGMWriter::Open", E_ACCESSDENIED, 1);
   EXPECT_EQ(writer->Open(path.c_str()), E_ACCESSDENIED);
@@ -229,7 +227,7 @@ TEST_F(CgmWriterTest, TheRasteriserDrawsTheWritersLinesFillsAndTextInTheRectangl
   Canvas canvas(300, 200);
   std::string error;
   // The drawing at (50, 50) - (250, 150): one VDC unit per pixel, y turned over.
-  ASSERT_TRUE(DrawCgm(ReadFile(path), canvas.target, RECT{50, 50, 250, 150}, &error)) << error;
+  ASSERT_TRUE(DrawCgm(FileBytes(path), canvas.target, RECT{50, 50, 250, 150}, &error)) << error;
   const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255), green = RGB(0, 200, 0), white = RGB(255, 255, 255);
   EXPECT_EQ(canvas.At(150, 60), red);   // (100, 90): the top line
   EXPECT_EQ(canvas.At(150, 61), red);   // three pixels wide

@@ -7,6 +7,7 @@
 #include "host/document2d.h"
 #include "host/markup.h"
 #include "host/viewerhost.h"
+#include "tests/host/hosttest.h"
 
 using namespace vhost;
 
@@ -44,17 +45,12 @@ class RecordingAnnotationSink : public qel::ComObjectRoot, public INQAnnotation2
   ~RecordingAnnotationSink() = default;
 };
 
-struct DocumentFixture : ::testing::Test {
+struct DocumentFixture : hosttest::DocumentTest {
   void SetUp() override {
     Document2D::Options options;
     options.name = "Sheet";
     options.layers = {"Base", "Markup", "Notes"};
-    ASSERT_EQ(host.Open2DDocument(options, &handle), S_OK);
-    document = host.Document(handle);
-    ASSERT_TRUE(document);
-    host.Context().GetInterface(handle, &layers);
-    host.Context().GetInterface(handle, &pipe);
-    ASSERT_TRUE(layers && pipe);
+    OpenDocument(options);
   }
   // An entity on layer `number` made the way a paste makes one: an import, then keys.
   ULONG Import(LONG number, IGRepAttribute** attributes) {
@@ -99,11 +95,6 @@ struct DocumentFixture : ::testing::Test {
     return matches;
   }
 
-  ViewerHost host;
-  ULONG handle = 0;
-  Document2D* document = nullptr;
-  qel::ComPtr<IPageLayerManager> layers;
-  qel::ComPtr<ILayerPipe> pipe;
   std::string file = std::string(QEL_TEST_DATA) + "/host2d/inset-40x30.png";
 };
 

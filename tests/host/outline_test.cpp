@@ -13,17 +13,15 @@
 #include "host/viewerhost.h"
 #include "platform/tempfolder.h"
 #include "support/qelcom.h"
+#include "tests/host/hosttest.h"
 
 using namespace vhost;
 
 namespace {
 
-int Int16(const std::vector<BYTE>& p, size_t at) { return static_cast<int16_t>(p[at] << 8 | p[at + 1]); }
+using hosttest::FileBytes;
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
+int Int16(const std::vector<BYTE>& p, size_t at) { return static_cast<int16_t>(p[at] << 8 | p[at + 1]); }
 
 TEST(CgmEncoder, ShortAndLongFormsAndPaddingReadBack) {
   CgmEncoder cgm;
@@ -157,7 +155,7 @@ TEST_F(Outline, GeneratorWritesTheFileAsTheModuleAsksForIt) {
   EXPECT_EQ(generator->Init(12345, host.Broker(), 0), E_HANDLE);
   ASSERT_EQ(generator->Init(view, host.Broker(), 0), S_OK);
   ASSERT_EQ(generator->WriteCGM(path.c_str()), S_OK);
-  const std::vector<BYTE> written = ReadFile(path);
+  const std::vector<BYTE> written = FileBytes(path);
   EXPECT_EQ(written, OutlineCgm(*host.View(view)));
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -165,7 +163,7 @@ TEST_F(Outline, GeneratorWritesTheFileAsTheModuleAsksForIt) {
 
   // A file that cannot be written keeps the one there; the failure is reported.
   EXPECT_EQ(generator->WriteCGM((std::string(folder) + "/none/outline.cgm").c_str()), STG_E_CANTSAVE);
-  EXPECT_EQ(ReadFile(path), written);
+  EXPECT_EQ(FileBytes(path), written);
 
   // A view of nothing is declined.
   ULONG empty = 0;

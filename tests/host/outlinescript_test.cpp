@@ -9,7 +9,7 @@
 
 #include "host/hostfixture.h"
 #include "host/script.h"
-#include "tests/host/scriptsession.h"
+#include "tests/host/hosttest.h"
 
 using namespace vhost;
 

@@ -20,6 +20,7 @@
 #include "imagelib/imagefile.h"
 #include "platform/tempfolder.h"
 #include "support/qelcom.h"
+#include "tests/host/hosttest.h"
 
 using namespace vhost;
 
@@ -27,12 +28,9 @@ namespace {
 
 const std::string kData = std::string(QEL_TEST_DATA) + "/host2d/";
 
-std::vector<BYTE> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using hosttest::FileBytes;
 
-struct Page2DTest : ::testing::Test {
+struct Page2DTest : hosttest::DocumentTest {
   // A document of `layers`, flags by index, the active layer by number (0: the last).
   void Open(std::vector<std::string> names, std::vector<Document2D::LayerFlags> flags = {}, LONG active = 0,
             double scale = 1.0) {
@@ -44,12 +42,7 @@ struct Page2DTest : ::testing::Test {
     options.pageWidth = 320;
     options.pageHeight = 240;
     options.pixelsPerUnit = scale;
-    ASSERT_EQ(host.Open2DDocument(options, &handle), S_OK);
-    document = host.Document(handle);
-    ASSERT_TRUE(document);
-    host.Context().GetInterface(handle, &layers);
-    host.Context().GetInterface(handle, &pipe);
-    ASSERT_TRUE(layers && pipe);
+    OpenDocument(options);
   }
   // What a placement does: a tool on the document's pipe imports the file at a client rectangle.
   HRESULT Import(const std::string& path, RECT at, ULONG* entity = nullptr, IGRepAttribute** attributes = nullptr) {
@@ -77,11 +70,6 @@ struct Page2DTest : ::testing::Test {
     return layer;
   }
 
-  ViewerHost host;
-  ULONG handle = 0;
-  Document2D* document = nullptr;
-  qel::ComPtr<IPageLayerManager> layers;
-  qel::ComPtr<ILayerPipe> pipe;
 };
 
 TEST_F(Page2DTest, ImportDecodesThePictureAndPlacesItAtItsExtent) {
@@ -113,7 +101,7 @@ TEST_F(Page2DTest, ImportRefusesWhatItCannotDecodeAndSaysWhy) {
   qel::TempFolder temp("host2d");
   const std::string notPng = temp.File("inset.png");
   std::ofstream(notPng) << "not a picture";
-  std::vector<BYTE> png = ReadAll(kData + "inset-40x30.png");
+  std::vector<BYTE> png = FileBytes(kData + "inset-40x30.png");
   const std::string cut = temp.File("cut.png");
   std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 60);
   for (const std::string& path : {notPng, cut}) {
@@ -365,7 +353,7 @@ TEST_F(Page2DTest, DocumentFileReaderRefusesDamagedFilesWithAReason) {
 }
 
 TEST_F(Page2DTest, ReadsAFileWrittenFromTheLayoutAloneAndWritesItBackByteForByte) {
-  const std::vector<BYTE> bytes = ReadAll(kData + "small.q2d");
+  const std::vector<BYTE> bytes = FileBytes(kData + "small.q2d");
   DocumentFileContent content;
   std::string why;
   ASSERT_TRUE(ParseDocumentFile(bytes.data(), bytes.size(), &content, &why)) << why;

@@ -13,17 +13,13 @@
 
 #include "host/script.h"
 #include "platform/tempfolder.h"
+#include "tests/host/hosttest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using hosttest::ReadText;
 
 #ifdef QEL_VIEWERHOST
 TEST(ViewerHostProductKey, CaptureFindsTheClassesUnderTheKeyTheyWereRegisteredUnder) {

@@ -14,17 +14,13 @@
 
 #include "host/hostcore.h"
 #include "host/script.h"
+#include "tests/host/hosttest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using hosttest::ReadText;
 
 TEST(HostCallLog, KeepsItsFirstCallsAndCountsTheRest) {
   vhost::HostDiagnostics d;
