@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "module/brokercalls.h"
-#include "module/insets/face.h"
+#include "module/insets/insetcalls.h"
 #include "module/insets/insetkeys.h"
 #include "module/modulemanager.h"
 #include "platform/guid.h"
@@ -23,10 +23,6 @@ HRESULT RunningInterface(IXRObjectBroker* broker, REFCLSID classId, qel::ComPtr<
   if (FAILED(hr)) return hr;
   if (count == 0) return E_FAIL;
   return BrokerInterface(handle, out);
-}
-
-LONG ClampToLong(int64_t value) {
-  return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // The inset's corners through the layer's transform; the transform is always ended once begun.
@@ -172,14 +168,7 @@ HRESULT InsetImageAct::Activate(IUnknown* pIGRepAttribute, ULONG hAttribute, ULO
     hr = InsetCornersToWindow(pipe.Get(), layer.Get(), x0, y0, x1, y1, &width, &height);
     if (FAILED(hr)) return hr;
 
-    qel::ComPtr<IHostViewWindow> window;
-    hr = Face(app.Get(), window);
-    if (FAILED(hr)) return hr;
-    LONG x = 0, y = 0, w = 0, h = 0;
-    hr = window->GetViewRect(view, &x, &y, &w, &h);
-    if (FAILED(hr)) return hr;
-    hr = window->SetViewRect(view, ClampToLong(int64_t{x} + kRelaunchOffsetX), ClampToLong(int64_t{y} + kRelaunchOffsetY),
-                             width, height);
+    hr = SizeViewWindow(app.Get(), view, kRelaunchOffsetX, kRelaunchOffsetY, width, height);
     if (FAILED(hr)) return hr;
 
     // Ends the previous launch (and takes its menu away).

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "module/commands.h"
-#include "module/insets/face.h"
+#include "module/insets/insetcalls.h"
 #include "module/insets/insetkeys.h"
 #include "module/modulemanager.h"
 #include "platform/comptr.h"

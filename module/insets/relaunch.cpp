@@ -3,7 +3,7 @@
 #include <string>
 
 #include "module/brokercalls.h"
-#include "module/insets/face.h"
+#include "module/insets/insetcalls.h"
 #include "module/modulemanager.h"
 #include "resources/resourceids.h"
 #include "support/fileparts.h"

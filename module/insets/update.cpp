@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "module/brokercalls.h"
-#include "module/insets/face.h"
+#include "module/insets/insetcalls.h"
 #include "module/insets/insetkeys.h"
 #include "module/modulemanager.h"
 #include "platform/guid.h"
@@ -81,13 +81,7 @@ HRESULT LorimarkModuleManager::UpdateSourceAnnotation() {
     hr = ReadInsetU32(attribute.Get(), oldAttrSet, INSETKEY_BG_COLOR, backgroundColor_, &colour);
     if (FAILED(hr)) return hr;
 
-    qel::ComPtr<IHostViewWindow> window;
-    hr = Face(app.Get(), window);
-    if (FAILED(hr)) return hr;
-    LONG x = 0, y = 0, w = 0, h = 0;
-    hr = window->GetViewRect(view, &x, &y, &w, &h);
-    if (FAILED(hr)) return hr;
-    hr = window->SetViewRect(view, x, y, width, height);
+    hr = SizeViewWindow(app.Get(), view, 0, 0, width, height);
     if (FAILED(hr)) return hr;
 
     hr = CaptureView(FALSE, FALSE, outlinePresent != 0, annotation.Get(), width, height, colour);
