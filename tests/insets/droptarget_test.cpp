@@ -12,15 +12,7 @@
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
+using insettest::Shell;
 
 qel::ComPtr<IDataObject> SelectedData(insettest::PasteHost& host) {
   qel::ComPtr<IPaletteObj> entry;

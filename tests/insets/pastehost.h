@@ -1,9 +1,11 @@
 // The stand-in host with the built module, registered so its annotation and model-metadata
-// classes are found, a captured annotation on the palette and 2D documents to paste into.
+// classes are found, a captured annotation on the palette and 2D documents to paste into; and
+// what an outside tool prints.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,17 @@
 #include "resources/typelib/all.h"
 
 namespace insettest {
+
+// What a shell command prints, its errors included (outside tools as oracles).
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
 
 constexpr LONG kImageWidth = 120;
 constexpr LONG kImageHeight = 90;
