@@ -64,6 +64,14 @@ struct Page2DTest : hosttest::DocumentTest {
     if (attributes && object) qel::QueryFace(object.Get(), attributes);
     return hr;
   }
+  // The document's reconcile face, from the markup service's per-document object.
+  void ReconcileDocument(qel::ComPtr<IReconcileDocument>& reconcile) {
+    qel::ComPtr<IMarkupService> service;
+    host.Context().GetInterface(host.Context().markupService, &service);
+    qel::ComPtr<IUnknown> perDocument;
+    ASSERT_EQ(service->GetDocumentObject(handle, &perDocument), S_OK);
+    ASSERT_EQ(qel::QueryFace(perDocument.Get(), &reconcile), S_OK);
+  }
   qel::ComPtr<IUnknown> LayerNumber(LONG n) {
     qel::ComPtr<IUnknown> layer;
     layers->GetLayer(n, &layer);
@@ -248,12 +256,8 @@ TEST_F(Page2DTest, DocumentFileRoundTripKeepsLayersEntitiesKeysPixelsAndAnnotati
   ASSERT_EQ(attributes->AddValue(entity, "KGT_MDKeysVersion", one, 4), S_OK);
   ASSERT_EQ(attributes->AddValue(entity, "KGT_SessionData", nullptr, 0), S_OK);
   // The reconcile target keeps a metadata object, which persists through its stream face.
-  qel::ComPtr<IMarkupService> service;
-  host.Context().GetInterface(host.Context().markupService, &service);
-  qel::ComPtr<IUnknown> perDocument;
-  ASSERT_EQ(service->GetDocumentObject(handle, &perDocument), S_OK);
   qel::ComPtr<IReconcileDocument> reconcile;
-  ASSERT_EQ(qel::QueryFace(perDocument.Get(), &reconcile), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ReconcileDocument(reconcile));
   qel::ComPtr<IUnknown> meta;
   ASSERT_EQ(QELCoCreateInstance(CLSID_ReconcileMetaData, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                 meta.ReleaseAndGetVoidAddress()),
@@ -395,12 +399,8 @@ TEST_F(Page2DTest, AFailedSaveLeavesTheFileThatWasThere) {
   const std::string path = temp.File("sheet.q2d");
   std::ofstream(path) << "what was stored";
   // A reconcile annotation without a stream face fails the save before anything is written.
-  qel::ComPtr<IMarkupService> service;
-  host.Context().GetInterface(host.Context().markupService, &service);
-  qel::ComPtr<IUnknown> perDocument;
-  ASSERT_EQ(service->GetDocumentObject(handle, &perDocument), S_OK);
   qel::ComPtr<IReconcileDocument> reconcile;
-  ASSERT_EQ(qel::QueryFace(perDocument.Get(), &reconcile), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ReconcileDocument(reconcile));
   ASSERT_EQ(reconcile->AddAnnotation(GUID{1, 2, 3, {}}, layers.Get()), S_OK);
   std::string why;
   EXPECT_EQ(SaveDocumentFile(host.Context(), *document, path, &why), E_NOINTERFACE);
