@@ -190,14 +190,16 @@ struct DecodeLineState {
   // The last element recorded on this line is out[-1] (the -1 in entry 0 before the first):
   // read from there, it needs no register of its own in the mode loop.
   int32_t Last() const { return out[-1]; }
-  int32_t jb = 1;     // index of b1 in ref
-  bool black = false; // colour of a0
+  // Index of b1 in ref. Its parity also holds a0's colour (odd while a0 is white), so the mode
+  // loop keeps no colour of its own: elements of a colour sit at indexes of one parity.
+  int32_t jb = 1;
+  bool Black() const { return (jb & 1) == 0; }
 };
 
 // Moves b1 to its place: the first reference element right of a0 of the colour opposite a0's.
-// It never lies more than one element back (a0 only moves right).
+// It never lies more than one element back (a0 only moves right); the vertical mode, which
+// changes the colour, has already stepped that one back.
 inline void g4_next_b1(DecodeLineState& s) {
-  if ((s.jb & 1) != (s.black ? 0 : 1)) --s.jb;
   while (s.ref[s.jb] <= s.a0) s.jb += 2;
 }
 
@@ -210,7 +212,7 @@ inline bool g4_vertical_mode(DecodeLineState& s, int32_t d, int32_t width) {
     *s.out++ = a1;
   }
   s.a0 = a1;
-  s.black = !s.black;
+  --s.jb;  // the colour changes: b1 is now of the other parity, never more than one back
   return true;
 }
 
@@ -221,10 +223,10 @@ inline bool g4_pass_mode(DecodeLineState& s) {
 }
 
 inline bool g4_horizontal_mode(DecodeLineState& s, BitReader& br, int32_t width) {
-  const G4RunEntry* firstTable = s.black ? g4BlackRuns : g4WhiteRuns;
-  const G4RunEntry* firstSub = s.black ? g4BlackRunsSub : g4WhiteRunsSub;
-  const G4RunEntry* secondTable = s.black ? g4WhiteRuns : g4BlackRuns;
-  const G4RunEntry* secondSub = s.black ? g4WhiteRunsSub : g4BlackRunsSub;
+  const G4RunEntry* firstTable = s.Black() ? g4BlackRuns : g4WhiteRuns;
+  const G4RunEntry* firstSub = s.Black() ? g4BlackRunsSub : g4WhiteRunsSub;
+  const G4RunEntry* secondTable = s.Black() ? g4WhiteRuns : g4BlackRuns;
+  const G4RunEntry* secondSub = s.Black() ? g4WhiteRunsSub : g4BlackRunsSub;
   const int32_t run1 = g4_read_run(br, firstTable, firstSub, width - s.a0);
   if (run1 < 0) return false;
   const int32_t a1 = s.a0 + run1;
