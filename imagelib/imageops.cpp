@@ -714,10 +714,10 @@ void TransposeBlock(const BYTE* in, BYTE* out) {
 // (in the order the turn wants them side by side), transposed there, and copied out as whole
 // destination lines. Neither the transpose nor its loads then meet the picture's row stride,
 // whose power-of-two sizes would put a block's rows into the same few cache sets. Blocks are
-// visited a tile of kTurnTile x kTurnTile pixels at a time, so that the pages of the tile's
-// source and destination rows stay in the address translation cache: one band of blocks down
-// the whole picture would touch a page per row on both sides.
-constexpr int32_t kTurnTile = 256;
+// visited a tile of kTurnTile x kTurnTile pixels at a time, a row of blocks after another, so
+// that source rows are read along their length while the pages of the tile's destination rows
+// stay in the address translation cache (measured: tiles of 1024 beat 128 and 256 by a third).
+constexpr int32_t kTurnTile = 1024;
 
 // Writes a destination line of a turn that nothing reads again soon: where it is aligned, past
 // the caches, so that it is not first read from memory only to be overwritten whole.
