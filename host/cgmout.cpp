@@ -68,6 +68,18 @@ void CgmEncoder::Vdc(std::vector<BYTE>& p, double v) const {
   }
 }
 
+void CgmEncoder::ColourElement(int elementClass, int id, COLORREF colour) {
+  std::vector<BYTE> p;
+  Colour(p, colour);
+  Element(elementClass, id, p);
+}
+
+void CgmEncoder::PointsElement(int elementClass, int id, const std::vector<double>& xy) {
+  std::vector<BYTE> p;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) Vdc(p, xy[i]), Vdc(p, xy[i + 1]);
+  Element(elementClass, id, p);
+}
+
 void CgmEncoder::BeginMetafile(const std::string& name, const std::string& description) {
   std::vector<BYTE> p;
   String(p, name);
@@ -106,9 +118,7 @@ void CgmEncoder::VdcExtent(double x0, double y0, double x1, double y1) {
 }
 
 void CgmEncoder::BackgroundColour(COLORREF colour) {
-  std::vector<BYTE> p;
-  Colour(p, colour);
-  Element(2, 7, p);
+  ColourElement(2, 7, colour);
 }
 
 void CgmEncoder::BeginPictureBody() {
@@ -116,15 +126,11 @@ void CgmEncoder::BeginPictureBody() {
 }
 
 void CgmEncoder::LineColour(COLORREF colour) {
-  std::vector<BYTE> p;
-  Colour(p, colour);
-  Element(5, 4, p);
+  ColourElement(5, 4, colour);
 }
 
 void CgmEncoder::FillColour(COLORREF colour) {
-  std::vector<BYTE> p;
-  Colour(p, colour);
-  Element(5, 23, p);
+  ColourElement(5, 23, colour);
 }
 
 void CgmEncoder::LineWidth(double width) {
@@ -139,16 +145,12 @@ void CgmEncoder::LineWidth(double width) {
 
 void CgmEncoder::Polyline(const std::vector<double>& xy) {
   if (xy.size() < 4) return;
-  std::vector<BYTE> p;
-  for (size_t i = 0; i + 1 < xy.size(); i += 2) Vdc(p, xy[i]), Vdc(p, xy[i + 1]);
-  Element(4, 1, p);
+  PointsElement(4, 1, xy);
 }
 
 void CgmEncoder::Polygon(const std::vector<double>& xy) {
   if (xy.size() < 6) return;
-  std::vector<BYTE> p;
-  for (size_t i = 0; i + 1 < xy.size(); i += 2) Vdc(p, xy[i]), Vdc(p, xy[i + 1]);
-  Element(4, 7, p);
+  PointsElement(4, 7, xy);
 }
 
 void CgmEncoder::Rectangle(double x0, double y0, double x1, double y1) {
@@ -185,9 +187,7 @@ void CgmEncoder::TextFontIndex(int index) {
 }
 
 void CgmEncoder::TextColour(COLORREF colour) {
-  std::vector<BYTE> p;
-  Colour(p, colour);
-  Element(5, 14, p);
+  ColourElement(5, 14, colour);
 }
 
 void CgmEncoder::CharacterHeight(double height) {

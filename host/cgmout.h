@@ -61,6 +61,9 @@ class CgmEncoder {
   static void Int16(std::vector<BYTE>& p, int v);
   static void String(std::vector<BYTE>& p, const std::string& text);
   static void Colour(std::vector<BYTE>& p, COLORREF colour);
+  void ColourElement(int elementClass, int id, COLORREF colour);
+  // The points of x, y pairs (an odd last value is dropped).
+  void PointsElement(int elementClass, int id, const std::vector<double>& xy);
 
   bool realVdc_;
   std::vector<BYTE> bytes_;
