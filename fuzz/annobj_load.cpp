@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (qel::LiveObjectCount<lorimark::AnnObj>() != 0 ||
-      qel::LiveObjectCount<annobjtest::TestMetaData>() != 0)
+      qel::LiveObjectCount<vhost::ReconcileMetaData>() != 0)
     std::abort();
   return 0;
 }

@@ -39,6 +39,24 @@ HRESULT HostDiagnostics::Enter(std::string_view method, std::string detail) {
   return result;
 }
 
+bool HostDiagnostics::FaultPlanned(std::string_view point) {
+  auto it = plans_.find(point);
+  if (it == plans_.end()) return false;
+  for (Plan& plan : it->second) {
+    ++plan.seen;
+    if (plan.nth == 0 || plan.seen == plan.nth) {
+      AddReason(std::string(point) + ": planned fault");
+      if (calls_.size() < kMaxCalls) {
+        calls_.push_back(CallRecord{std::string(point), "planned fault", S_OK});
+      } else {
+        ++droppedCalls_;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 void HostDiagnostics::Fail(std::string_view method, const std::string& why) {
   Enter(method, "failed: " + why);
   AddReason(std::string(method) + ": " + why);
@@ -100,6 +118,8 @@ HRESULT HostObject::Enter(std::string_view method, std::string detail) {
   if (!context_) return S_OK;
   return context_->diagnostics.Enter(method, std::move(detail));
 }
+
+bool HostObject::FaultPlanned(std::string_view point) { return context_ && context_->diagnostics.FaultPlanned(point); }
 
 std::vector<LiveHostObject> LiveHostObjects(const HostContext* of) {
   std::lock_guard<std::mutex> hold(LiveLock());

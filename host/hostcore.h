@@ -47,6 +47,10 @@ class HostDiagnostics {
   // call counted from now.
   void FailOn(const std::string& method, HRESULT result, uint32_t nthCall = 0);
   void ClearFailures();
+  // Whether a misbehaviour planned with FailOn under a point's name ("Method:what") fires now;
+  // for faults that are not a failed result (a short write, a lying size). Counted like a
+  // call, and logged only when it fires, so that call logs without such a plan stay as they are.
+  bool FaultPlanned(std::string_view point);
 
   const std::vector<CallRecord>& Calls() const { return calls_; }
   // Calls made after the log was full.
@@ -92,6 +96,8 @@ class HostObject : public qel::ComObjectRoot {
   virtual ~HostObject();
   // Logs the call through the context and returns a planned failure (S_OK otherwise).
   HRESULT Enter(std::string_view method, std::string detail = {});
+  // HostDiagnostics::FaultPlanned through the context (false without one).
+  bool FaultPlanned(std::string_view point);
 
   std::shared_ptr<HostContext> context_;
 

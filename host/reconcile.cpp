@@ -157,7 +157,10 @@ HRESULT ReconcileMetaData::Save(BYTE* pMem, BOOL fClearDirty, ULONG cbSize) {
   return qel::CatchToHResult([&] {
     const std::vector<BYTE> form = SerializeMetaRecord(record_);
     if (cbSize < form.size()) return STG_E_INSUFFICIENTMEMORY;
-    std::memcpy(pMem, form.data(), form.size());
+    // A misbehaving object for the callers' tests: the last four bytes (the sub-item count)
+    // are left as the block held them.
+    const size_t n = FaultPlanned("IPersistMetaDataMemory::Save:short") ? form.size() - 4 : form.size();
+    std::memcpy(pMem, form.data(), n);
     if (fClearDirty) dirty_ = false;
     return S_OK;
   });
@@ -168,6 +171,8 @@ HRESULT ReconcileMetaData::GetSizeMax(ULONG* pcbSize) {
   if (!pcbSize) return E_POINTER;
   return qel::CatchToHResult([&] {
     *pcbSize = static_cast<ULONG>(SerializeMetaRecord(record_).size());
+    // A misbehaving object for the callers' tests: a size far beyond its form.
+    if (FaultPlanned("IPersistMetaDataMemory::GetSizeMax:oversize")) *pcbSize = 0x80000000u;
     return S_OK;
   });
 }

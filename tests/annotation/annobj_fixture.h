@@ -37,7 +37,7 @@ class AnnObjTest : public ::testing::Test {
     EXPECT_EQ(qel::LiveObjectCount<lorimark::AnnObj>(), 0);
     EXPECT_EQ(qel::LiveObjectCount<vhost::PaletteObj>(), 0);
     EXPECT_EQ(vhost::LeakReport(&hostClasses_.Context()), "");
-    EXPECT_EQ(qel::LiveObjectCount<TestMetaData>(), 0);
+    EXPECT_EQ(qel::LiveObjectCount<vhost::ReconcileMetaData>(), 0);
   }
 
   ScopedHostClasses hostClasses_;

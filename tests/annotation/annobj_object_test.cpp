@@ -347,16 +347,16 @@ TEST_F(AnnObjTest, AddModelDataFollowsTheManagersAnswer) {
   ASSERT_EQ(annotation_->GetModelData(0, &meta), S_OK);
   EXPECT_EQ(ContentOf(meta), "meta:base.prt:part");
   meta.Reset();
-  EXPECT_EQ(qel::LiveObjectCount<TestMetaData>(), 1);  // the entry's one reference
+  EXPECT_EQ(qel::LiveObjectCount<vhost::ReconcileMetaData>(), 1);  // the entry's one reference
 
   // Result 1: nothing added, and the object the manager handed out anyway is not kept.
   manager->result = S_FALSE;
   EXPECT_EQ(annotation_->AddModelData(FALSE, u"skip.prt", manager.Get()), S_OK);
-  EXPECT_EQ(qel::LiveObjectCount<TestMetaData>(), 1);
+  EXPECT_EQ(qel::LiveObjectCount<vhost::ReconcileMetaData>(), 1);
   // A failure passes back unchanged, and its object is released too.
   manager->result = STG_E_ACCESSDENIED;
   EXPECT_EQ(annotation_->AddModelData(FALSE, u"fail.prt", manager.Get()), STG_E_ACCESSDENIED);
-  EXPECT_EQ(qel::LiveObjectCount<TestMetaData>(), 1);
+  EXPECT_EQ(qel::LiveObjectCount<vhost::ReconcileMetaData>(), 1);
   ASSERT_EQ(annotation_->GetModelCount(&count), S_OK);
   EXPECT_EQ(count, 1);
 

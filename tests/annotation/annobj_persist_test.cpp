@@ -123,7 +123,7 @@ TEST_F(AnnObjTest, SaveIntoTooSmallABlockWritesNothing) {
 // annotation gives it back byte for byte; the annotation made through the setters saves to it.
 TEST_F(AnnObjTest, FullFormRoundTripsByteForByte) {
   const Bytes fixture = ReadFixture("full-v1.bin");
-  ASSERT_EQ(fixture.size(), 295u);
+  ASSERT_EQ(fixture.size(), 375u);
   ASSERT_EQ(LoadInto(annotation_, fixture, static_cast<ULONG>(fixture.size())), S_OK);
 
   INT version = 0, count = 0, thickness = 0;
@@ -179,10 +179,10 @@ TEST_F(AnnObjTest, FullFormRoundTripsByteForByte) {
   Saved s = SaveOf(built);
   ASSERT_EQ(s.sizeResult, S_OK);
   ASSERT_EQ(s.saveResult, S_OK);
-  // fixture: ... name, k = 11, "meta:second" ...; built: ... name, k = 0 ...
-  const size_t k = 0xEF;  // offset of the second model's metadata length in the fixture
-  ASSERT_EQ(expected[k], 11);
-  expected.erase(expected.begin() + k + 4, expected.begin() + k + 4 + 11);
+  // fixture: ... name, k = 51, the record of "meta:second" ...; built: ... name, k = 0 ...
+  const size_t k = 0x117;  // offset of the second model's metadata length in the fixture
+  ASSERT_EQ(expected[k], 51);
+  expected.erase(expected.begin() + k + 4, expected.begin() + k + 4 + 51);
   expected[k] = 0;
   EXPECT_EQ(s.form, expected);
 }
@@ -305,7 +305,7 @@ TEST_F(AnnObjTest, TruncationAtEveryOffsetIsReported) {
 
 TEST_F(AnnObjTest, HostileFormsFailCleanly) {
   const Bytes good = ReadFixture("full-v1.bin");
-  ASSERT_EQ(good.size(), 295u);
+  ASSERT_EQ(good.size(), 375u);
   struct Case {
     const char* what;
     size_t at;
@@ -315,12 +315,12 @@ TEST_F(AnnObjTest, HostileFormsFailCleanly) {
   const Case cases[] = {
       {"version 2", 0, 2, E_FAIL},
       {"session length past the end", 60, 0xFFFFFFF0u, STG_E_INSUFFICIENTMEMORY},
-      {"session length one past the bytes left", 60, 295 - 64 + 1, STG_E_INSUFFICIENTMEMORY},
+      {"session length one past the bytes left", 60, 375 - 64 + 1, STG_E_INSUFFICIENTMEMORY},
       {"image length huge", 79, 0x7FFFFFFFu, STG_E_INSUFFICIENTMEMORY},
       {"negative model count", 0xA8, 0xFFFFFFFFu, E_FAIL},
       {"model count beyond the bytes", 0xA8, 0x7FFFFFFFu, STG_E_INSUFFICIENTMEMORY},
       {"metadata length past the end", 0xBE, 0xFFFFFFFFu, STG_E_INSUFFICIENTMEMORY},
-      {"CGM length with the sign bit", 0x114, 0x80000000u, STG_E_INSUFFICIENTMEMORY},
+      {"CGM length with the sign bit", 0x164, 0x80000000u, STG_E_INSUFFICIENTMEMORY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,25 +382,26 @@ TEST_F(AnnObjTest, MetadataFailuresPassBackUnchanged) {
   ASSERT_EQ(annotation_->AddModelData(FALSE, u"base.prt", manager.Get()), S_OK);
   const Bytes form = FormOf(annotation_);
 
-  Faults().sizeMax = STG_E_READFAULT;
+  vhost::HostDiagnostics& host = hostClasses_.Diagnostics();
+  host.FailOn("IPersistMetaDataMemory::GetSizeMax", STG_E_READFAULT);
   Saved s = SaveOf(annotation_);
   EXPECT_EQ(s.sizeResult, STG_E_READFAULT);
   Bytes block(form.size(), 0xCD);
   EXPECT_EQ(Face<IPersistMemory>(annotation_)->Save(block.data(), TRUE, static_cast<ULONG>(block.size())),
             STG_E_READFAULT);
-  Faults() = MetaDataFaults();
+  host.ClearFailures();
 
-  Faults().save = STG_E_WRITEFAULT;
+  host.FailOn("IPersistMetaDataMemory::Save", STG_E_WRITEFAULT);
   EXPECT_EQ(Face<IPersistMemory>(annotation_)->Save(block.data(), TRUE, static_cast<ULONG>(block.size())),
             STG_E_WRITEFAULT);
   EXPECT_EQ(block, Bytes(form.size(), 0xCD));  // the caller's block is untouched
   EXPECT_EQ(Face<IPersistMemory>(annotation_)->IsDirty(), S_OK);
-  Faults() = MetaDataFaults();
+  host.ClearFailures();
 
-  Faults().load = STG_E_DOCFILECORRUPT;
+  host.FailOn("IPersistMetaDataMemory::Load", STG_E_DOCFILECORRUPT);
   auto a = NewAnnotation();
   EXPECT_EQ(LoadInto(a, form, static_cast<ULONG>(form.size())), STG_E_DOCFILECORRUPT);
-  Faults() = MetaDataFaults();
+  host.ClearFailures();
 
   // The metadata class cannot be created: its failure comes back.
   qel::RevokeInProcessClass(CLSID_ReconcileMetaData);
@@ -417,14 +418,17 @@ TEST_F(AnnObjTest, MetadataFailuresPassBackUnchanged) {
 TEST_F(AnnObjTest, MetadataSaveThatWritesLessIsZeroFilled) {
   qel::ComPtr<qel::ComObject<TestReconcileManager>> manager;
   ASSERT_EQ(MakeManager(manager), S_OK);
-  ASSERT_EQ(annotation_->AddModelData(FALSE, u"m", manager.Get()), S_OK);  // content "meta:m"
-  Faults().saveShortBy = 2;
+  ASSERT_EQ(annotation_->AddModelData(FALSE, u"m", manager.Get()), S_OK);  // the record of "meta:m"
+  Bytes expected = vhost::SerializeMetaRecord(RecordFor("meta:m", false));
+  const size_t n = expected.size();
+  std::fill(expected.end() - 4, expected.end(), 0);  // what the short Save leaves unwritten
+  hostClasses_.Diagnostics().FailOn("IPersistMetaDataMemory::Save:short", S_OK);
   Saved s = SaveOf(annotation_);
   ASSERT_EQ(s.saveResult, S_OK);
-  ASSERT_EQ(s.form.size(), 92u + 4 + 4 + 6);
-  const Bytes meta(s.form.begin() + 96, s.form.begin() + 102);
-  EXPECT_EQ(s.form[92], 6);
-  EXPECT_EQ(std::string(meta.begin(), meta.end()), std::string("meta\0\0", 6));
+  EXPECT_EQ(hostClasses_.Diagnostics().CallCount("IPersistMetaDataMemory::Save:short"), 1u);
+  ASSERT_EQ(s.form.size(), 92u + 4 + 4 + n);
+  EXPECT_EQ(s.form[92], n);
+  EXPECT_EQ(Bytes(s.form.begin() + 96, s.form.begin() + 96 + n), expected);
   EXPECT_EQ(Bytes(s.form.end() - 4, s.form.end()), Bytes(4, 0));  // the CGM block follows in place
 }
 
@@ -435,7 +439,7 @@ TEST_F(AnnObjTest, FormSizeAboveThirtyTwoBitsFails) {
   ASSERT_EQ(MakeManager(manager), S_OK);
   ASSERT_EQ(annotation_->AddModelData(FALSE, u"a", manager.Get()), S_OK);
   ASSERT_EQ(annotation_->AddModelData(FALSE, u"b", manager.Get()), S_OK);
-  Faults().reportedSize = 0x80000000u;
+  hostClasses_.Diagnostics().FailOn("IPersistMetaDataMemory::GetSizeMax:oversize", S_OK);
   auto persist = Face<IPersistMemory>(annotation_);
   ULONG size = 7;
   EXPECT_EQ(persist->GetSizeMax(&size), E_FAIL);

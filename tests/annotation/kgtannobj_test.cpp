@@ -231,12 +231,44 @@ TEST_F(KGTAnnObjTest, ArgumentChecks) {
   EXPECT_EQ(persist_->GetSizeMax(nullptr), E_POINTER);
 }
 
+// A metadata object with no persistence face at all, and a manager that hands it out.
+class FacelessMetaData : public qel::ComObjectRoot, public IReconcileMetaData {
+ public:
+  QEL_BEGIN_COM_MAP(FacelessMetaData)
+    QEL_COM_INTERFACE_ENTRY(IReconcileMetaData)
+  QEL_END_COM_MAP()
+
+ protected:
+  FacelessMetaData() = default;
+  ~FacelessMetaData() = default;
+};
+
+class FacelessManager : public qel::ComObjectRoot, public INQReconcileModuleMgr, public IReconcileModuleMgrEx {
+ public:
+  QEL_BEGIN_COM_MAP(FacelessManager)
+    QEL_COM_INTERFACE_ENTRY(INQReconcileModuleMgr)
+    QEL_COM_INTERFACE_ENTRY(IReconcileModuleMgrEx)
+  QEL_END_COM_MAP()
+  STDMETHOD(GetModelMetaData)(LPCWSTR, BOOL, LONG, IReconcileMetaData** out) override {
+    if (!out) return E_POINTER;
+    qel::ComObject<FacelessMetaData>* p = nullptr;
+    HRESULT hr = qel::ComObject<FacelessMetaData>::CreateWithReference(&p);
+    *out = p;
+    return hr;
+  }
+
+ protected:
+  FacelessManager() = default;
+  ~FacelessManager() = default;
+};
+
 TEST_F(KGTAnnObjTest, ModelsWithoutAStreamFaceAreRefusedBySaveAndSize) {
-  // The annotation's memory-form metadata objects have no stream face.
   qel::ComPtr<IAnnObj> annotation;
   ASSERT_EQ(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IAnnObj, annotation.ReleaseAndGetVoidAddress()), S_OK);
-  qel::ComPtr<qel::ComObject<annobjtest::TestReconcileManager>> manager;
-  ASSERT_EQ(annobjtest::MakeManager(manager), S_OK);
+  qel::ComObject<FacelessManager>* made = nullptr;
+  ASSERT_EQ(qel::ComObject<FacelessManager>::CreateWithReference(&made), S_OK);
+  qel::ComPtr<INQReconcileModuleMgr> manager;
+  manager.Attach(made);
   ASSERT_EQ(annotation->AddModelData(FALSE, u"m.prt", manager.Get()), S_OK);
   ASSERT_EQ(object_->InitFromAnnObj(annotation.Get()), S_OK);
   auto stream = TestStream::Make();
@@ -248,7 +280,7 @@ TEST_F(KGTAnnObjTest, ModelsWithoutAStreamFaceAreRefusedBySaveAndSize) {
   persist_.Reset();
   annotation.Reset();
   manager.Reset();
-  EXPECT_EQ(qel::LiveObjectCount<annobjtest::TestMetaData>(), 0);
+  EXPECT_EQ(qel::LiveObjectCount<FacelessMetaData>(), 0);
 }
 
 TEST(KGTAnnObjModule, BuiltModuleServesTheClassAndRefusesAggregation) {

@@ -1,5 +1,5 @@
-// The test hooks of the host: call log, failures planned per method and per n-th call, and
-// the zero-leak check at teardown.
+// The test hooks of the host: call log, failures planned per method and per n-th call, faults
+// planned at named points, and the zero-leak check at teardown.
 #include <gtest/gtest.h>
 
 #include "host/hostcore.h"
@@ -42,6 +42,22 @@ TEST(HostDiagnostics, FailuresHitTheNthCallOrEveryCall) {
   EXPECT_EQ(calls[4].injected, E_FAIL);
   EXPECT_EQ(calls[5].injected, S_OK);
   EXPECT_EQ(host.Diagnostics().CallCount("IAnnotationPalette::HasSelection"), 4u);
+}
+
+// A fault at a named point fires on its planned calls only, and leaves no trace in the call log
+// until it does.
+TEST(HostDiagnostics, PlannedFaultsFireOnTheirCallsAndAreLoggedOnlyThen) {
+  HostDiagnostics diagnostics;
+  EXPECT_FALSE(diagnostics.FaultPlanned("IPersistMetaDataMemory::Save:short"));
+  EXPECT_TRUE(diagnostics.Calls().empty());
+  diagnostics.FailOn("IPersistMetaDataMemory::Save:short", S_OK, 2);
+  const bool fired[] = {false, true, false};
+  for (bool expected : fired) EXPECT_EQ(diagnostics.FaultPlanned("IPersistMetaDataMemory::Save:short"), expected);
+  EXPECT_EQ(diagnostics.CallCount("IPersistMetaDataMemory::Save:short"), 1u);
+  ASSERT_EQ(diagnostics.Reasons().size(), 1u);
+  EXPECT_EQ(diagnostics.Reasons()[0], "IPersistMetaDataMemory::Save:short: planned fault");
+  diagnostics.ClearFailures();
+  EXPECT_FALSE(diagnostics.FaultPlanned("IPersistMetaDataMemory::Save:short"));
 }
 
 TEST(HostDiagnostics, InjectedBrokerFailureReachesTheCaller) {

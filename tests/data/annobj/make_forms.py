@@ -13,6 +13,13 @@ def block(data):
     return struct.pack('<I', len(data)) + data
 
 
+def host_meta(file_name):
+    """The host's metadata record in its memory form: "QRMD", version 1, six texts (only the
+    file name set), the part-data flag and the sub-item count; a text is a count and UTF-8."""
+    texts = [file_name.encode('utf-8')] + [b''] * 5
+    return b'QRMD' + struct.pack('<I', 1) + b''.join(block(t) for t in texts) + struct.pack('<II', 0, 0)
+
+
 def form(version, models, cgm):
     out = struct.pack('<i', version)
     out += guid('01234567-89ab-cdef-0123-456789abcdef')
@@ -31,8 +38,8 @@ def form(version, models, cgm):
 
 
 MODELS = [
-    ('base.prt', b'meta:base.prt'),
-    ('Gr\u00fc\u00dfe \u65e5\u672c \U0001F600.asm', b'meta:second'),
+    ('base.prt', host_meta('meta:base.prt')),
+    ('Gr\u00fc\u00dfe \u65e5\u672c \U0001F600.asm', host_meta('meta:second')),
     ('bare.prt', b''),  # a model saved without a metadata object
 ]
 
