@@ -679,16 +679,17 @@ inline void TransposeSquare(const BYTE* in, int32_t inStride, BYTE* out, int32_t
 template <int BPP>
 constexpr int32_t kTurnBlock = BPP == 1 ? 64 : 32;
 
-// out row i, pixel j = in row j, pixel i, for an N x N block; both buffers have rows of N pixels.
+// out row i, pixel j = in row j, pixel i, for an N x N block; out has rows of N pixels, in rows
+// inStride bytes apart with a byte to spare after each.
 template <int BPP>
-void TransposeBlock(const BYTE* in, BYTE* out) {
+void TransposeBlock(const BYTE* in, int32_t inStride, BYTE* out) {
   constexpr int32_t N = kTurnBlock<BPP>;
   constexpr int32_t stride = N * BPP;
 #ifdef QEL_OPS_X86
   if constexpr (BPP == 1 || BPP == 2 || BPP == 4) {
     constexpr int32_t S = 16 / BPP;  // pixels of a square's side
     for (int32_t J = 0; J < N; J += S)
-      for (int32_t I = 0; I < N; I += S) TransposeSquare<BPP>(in + J * stride + I * BPP, stride, out + I * stride + J * BPP, stride);
+      for (int32_t I = 0; I < N; I += S) TransposeSquare<BPP>(in + J * inStride + I * BPP, inStride, out + I * stride + J * BPP, stride);
     return;
   }
 #endif
@@ -698,7 +699,7 @@ void TransposeBlock(const BYTE* in, BYTE* out) {
     for (int32_t i = 0; i < N; ++i) {
       BYTE* o = out + i * stride;
       const BYTE* s = in + i * BPP;
-      for (int32_t j = 0; j < N; ++j, s += stride, o += BPP) {
+      for (int32_t j = 0; j < N; ++j, s += inStride, o += BPP) {
         uint32_t v;
         std::memcpy(&v, s, 4);
         std::memcpy(o, &v, 4);
@@ -706,17 +707,18 @@ void TransposeBlock(const BYTE* in, BYTE* out) {
     }
   } else {
     for (int32_t i = 0; i < N; ++i)
-      for (int32_t j = 0; j < N; ++j) std::memcpy(out + i * stride + j * BPP, in + j * stride + i * BPP, BPP);
+      for (int32_t j = 0; j < N; ++j) std::memcpy(out + i * stride + j * BPP, in + j * inStride + i * BPP, BPP);
   }
 }
 
-// Blocks of N x N pixels go through two small buffers: the source block's rows are copied in
-// (in the order the turn wants them side by side), transposed there, and copied out as whole
-// destination lines. Neither the transpose nor its loads then meet the picture's row stride,
-// whose power-of-two sizes would put a block's rows into the same few cache sets. Blocks are
-// visited a tile of kTurnTile x kTurnTile pixels at a time, a row of blocks after another, so
-// that source rows are read along their length while the pages of the tile's destination rows
-// stay in the address translation cache (measured: tiles of 1024 beat 128 and 256 by a third).
+// Blocks of N x N pixels are transposed out of a strip of N source rows, copied whole in the
+// order the turn wants them side by side, into a small buffer, and copied out as whole
+// destination lines. The strip's rows are read along their length, so that every line fetched is
+// used at once and the prefetchers see plain streams (a block's short pieces a stride apart would
+// each wait for memory); its rows are a line longer than a tile's, so that a block's rows fall
+// into different cache sets. Blocks are visited a tile of kTurnTile x kTurnTile pixels at a time,
+// so that the pages of the tile's destination rows stay in the address translation cache
+// (measured: tiles of 1024 beat 128 and 256 by a third).
 constexpr int32_t kTurnTile = 1024;
 
 // Writes a destination line of a turn that nothing reads again soon: where it is aligned, past
@@ -741,7 +743,17 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
   constexpr int32_t N = kTurnBlock<BPP>;
   constexpr int32_t line = N * BPP;
   static_assert(kTurnTile % N == 0);
-  alignas(64) BYTE in[N * line + 64];
+  constexpr int32_t stripRow = kTurnTile * BPP + 64;
+  std::vector<BYTE> stripStore;
+  try {
+    stripStore.resize(static_cast<size_t>(N) * stripRow + 64);
+  } catch (const std::bad_alloc&) {
+    // Too little memory for the strip: the plain turn needs none.
+    TurnRect<BPP>(src, dst, t, 0, src->size[0], 0, src->size[1]);
+    progress.Advance(src->size[0]);
+    return;
+  }
+  BYTE* const strip = stripStore.data() + ((64 - (reinterpret_cast<uintptr_t>(stripStore.data()) & 63)) & 63);
   alignas(64) BYTE out[N * line + 64];
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
@@ -749,22 +761,16 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
   const int32_t hb = h - h % N;
   for (int32_t tc = 0; tc < wb; tc += kTurnTile) {
     const int32_t tc1 = std::min(wb, tc + kTurnTile);
+    const size_t tileBytes = static_cast<size_t>(tc1 - tc) * BPP;
     for (int32_t tr = 0; tr < hb; tr += kTurnTile) {
       const int32_t tr1 = std::min(hb, tr + kTurnTile);
       for (int32_t r0 = tr; r0 < tr1; r0 += N) {
+        for (int32_t j = 0; j < N; ++j) {
+          const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
+          std::memcpy(strip + j * stripRow, RowAt(src, r) + static_cast<int64_t>(tc) * BPP, tileBytes);
+        }
         for (int32_t c0 = tc; c0 < tc1; c0 += N) {
-          // The block to the right is asked for now: rows a stride apart defeat the prefetchers,
-          // and a block's loads would otherwise each wait for memory.
-          const bool ahead = c0 + N < tc1;
-          for (int32_t j = 0; j < N; ++j) {
-            const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
-            const BYTE* s = RowAt(src, r) + static_cast<int64_t>(c0) * BPP;
-            if (ahead) {
-              for (int32_t k = 0; k < line; k += 64) __builtin_prefetch(s + line + k);
-            }
-            std::memcpy(in + j * line, s, line);
-          }
-          TransposeBlock<BPP>(in, out);
+          TransposeBlock<BPP>(strip + static_cast<int64_t>(c0 - tc) * BPP, stripRow, out);
           const int64_t dx0 = t.ccw ? h - N - r0 : r0;
           for (int32_t i = 0; i < N; ++i) {
             BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0))) + dx0 * BPP;
