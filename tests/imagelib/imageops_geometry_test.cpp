@@ -570,7 +570,7 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 16, 70, 90},   {kImageLayoutBGR, 24, 100, 67},  {kImageLayoutRGBA, 32, 65, 97},
       {kImageLayoutABGR, 32, 300, 257},
       // More than one tile of blocks across, with a ragged last tile.
-      {kImageLayoutGrey, 8, 1100, 70},  {kImageLayoutRGBA, 32, 1057, 40},
+      {kImageLayoutGrey, 8, 1100, 70},  {kImageLayoutRGBA, 32, 1057, 40}, {kImageLayoutBGR, 24, 1090, 35},
   };
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   for (const Shape& s : shapes) {
