@@ -743,7 +743,10 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
   constexpr int32_t N = kTurnBlock<BPP>;
   constexpr int32_t line = N * BPP;
   static_assert(kTurnTile % N == 0);
-  constexpr int32_t stripRow = kTurnTile * BPP + 64;
+  // Measured: 24-bit blocks, whose lines a block does not fill, are faster read straight from the
+  // picture, the next block asked for ahead.
+  constexpr bool kStrip = BPP != 3;
+  constexpr int32_t stripRow = kStrip ? kTurnTile * BPP + 64 : line;
   std::vector<BYTE> stripStore;
   try {
     stripStore.resize(static_cast<size_t>(N) * stripRow + 64);
@@ -765,12 +768,26 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
     for (int32_t tr = 0; tr < hb; tr += kTurnTile) {
       const int32_t tr1 = std::min(hb, tr + kTurnTile);
       for (int32_t r0 = tr; r0 < tr1; r0 += N) {
-        for (int32_t j = 0; j < N; ++j) {
+        for (int32_t j = 0; kStrip && j < N; ++j) {
           const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
           std::memcpy(strip + j * stripRow, RowAt(src, r) + static_cast<int64_t>(tc) * BPP, tileBytes);
         }
         for (int32_t c0 = tc; c0 < tc1; c0 += N) {
-          TransposeBlock<BPP>(strip + static_cast<int64_t>(c0 - tc) * BPP, stripRow, out);
+          if constexpr (kStrip) {
+            TransposeBlock<BPP>(strip + static_cast<int64_t>(c0 - tc) * BPP, stripRow, out);
+          } else {
+            // Rows a stride apart defeat the prefetchers: the block to the right is asked for now.
+            const bool ahead = c0 + N < tc1;
+            for (int32_t j = 0; j < N; ++j) {
+              const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
+              const BYTE* s = RowAt(src, r) + static_cast<int64_t>(c0) * BPP;
+              if (ahead) {
+                for (int32_t k = 0; k < line; k += 64) __builtin_prefetch(s + line + k);
+              }
+              std::memcpy(strip + j * line, s, line);
+            }
+            TransposeBlock<BPP>(strip, line, out);
+          }
           const int64_t dx0 = t.ccw ? h - N - r0 : r0;
           for (int32_t i = 0; i < N; ++i) {
             BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0))) + dx0 * BPP;
