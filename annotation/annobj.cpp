@@ -88,8 +88,8 @@ class FileDescriptor {
 // --- construction ---------------------------------------------------------------------------
 
 HRESULT AnnObj::FinalConstruct() {
-  HRESULT hr = QELCoCreateInstance(CLSID_PaletteObj, GetControllingUnknown(), CLSCTX_INPROC_SERVER,
-                                   IID_IUnknown, reinterpret_cast<void**>(&palette_));
+  HRESULT hr = QELCoCreateInstance(CLSID_PaletteObj, GetControllingUnknown(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&palette_));
   version_ = 1;
   if (SUCCEEDED(hr) && palette_ == nullptr) hr = CO_E_NOT_SUPPORTED;
   return hr;
@@ -171,8 +171,8 @@ HRESULT AnnObj::AddModelData(BOOL bGetPartData, LPCWSTR lpszModelName_i,
     qel::ComPtr<IReconcileMetaData> metaData;
     if (pINQReconcileModuleMgr) {
       qel::ComPtr<IReconcileModuleMgrEx> manager;
-      HRESULT hr = pINQReconcileModuleMgr->QueryInterface(IID_IReconcileModuleMgrEx,
-                                                          manager.ReleaseAndGetVoidAddress());
+      HRESULT hr =
+          pINQReconcileModuleMgr->QueryInterface(IID_IReconcileModuleMgrEx, manager.ReleaseAndGetVoidAddress());
       if (FAILED(hr)) return hr;
       if (!manager) return CO_E_NOT_SUPPORTED;
       IReconcileMetaData* handedOut = nullptr;
@@ -241,11 +241,10 @@ HRESULT AnnObj::GetOutlineDataInit(BOOL* p_bOutline, INT* p_iSizeV_o, INT* p_iSi
   });
 }
 
-HRESULT AnnObj::GetOutlineData(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_OutlineMargs_o,
-                               INT* p_iSizeM_io, BYTE* p_OutlineAttr_o, INT* p_iSizeA_io) {
+HRESULT AnnObj::GetOutlineData(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_OutlineMargs_o, INT* p_iSizeM_io,
+                               BYTE* p_OutlineAttr_o, INT* p_iSizeA_io) {
   return Guarded([&]() -> HRESULT {
-    if (!p_OutlineVecs_o || !p_iSizeV_io || !p_OutlineMargs_o || !p_iSizeM_io || !p_OutlineAttr_o ||
-        !p_iSizeA_io)
+    if (!p_OutlineVecs_o || !p_iSizeV_io || !p_OutlineMargs_o || !p_iSizeM_io || !p_OutlineAttr_o || !p_iSizeA_io)
       return E_INVALIDARG;
     if (*p_iSizeV_io <= 0 || *p_iSizeM_io <= 0 || *p_iSizeA_io <= 0) return E_INVALIDARG;
     if (outlineVecs_.GetCount() == 0 || outlineMargs_.GetCount() == 0 || outlineAttr_.GetCount() == 0) {
@@ -268,9 +267,8 @@ HRESULT AnnObj::GetOutlineData(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_
   });
 }
 
-HRESULT AnnObj::SetOutlineData(const BYTE* p_OutlineVecs_i, INT iSizeV_i, const BYTE* p_OutlineMargs_i,
-                               INT iSizeM_i, const BYTE* p_OutlineAttr_i, INT iSizeA_i,
-                               LPCWSTR lpszOutlineForm_i) {
+HRESULT AnnObj::SetOutlineData(const BYTE* p_OutlineVecs_i, INT iSizeV_i, const BYTE* p_OutlineMargs_i, INT iSizeM_i,
+                               const BYTE* p_OutlineAttr_i, INT iSizeA_i, LPCWSTR lpszOutlineForm_i) {
   return Guarded([&]() -> HRESULT {
     if (!p_OutlineVecs_i || !p_OutlineMargs_i || !p_OutlineAttr_i || !lpszOutlineForm_i) return E_INVALIDARG;
     if (iSizeV_i <= 0 || iSizeM_i <= 0 || iSizeA_i <= 0) return E_INVALIDARG;
@@ -463,8 +461,7 @@ HRESULT AnnObj::InitNew() {
 HRESULT AnnObj::GetData(FORMATETC* format, STGMEDIUM* medium) {
   return Guarded([&]() -> HRESULT {
     if (!format || !medium) return DV_E_FORMATETC;
-    if (format->cfFormat != CF_HDROP || !(format->dwAspect & DVASPECT_CONTENT) ||
-        !(format->tymed & TYMED_HGLOBAL))
+    if (format->cfFormat != CF_HDROP || !(format->dwAspect & DVASPECT_CONTENT) || !(format->tymed & TYMED_HGLOBAL))
       return DV_E_FORMATETC;
     HGLOBAL block = 0;
     if (!dropText_.empty()) {

@@ -55,11 +55,10 @@ class AnnObj : public qel::ComObjectRoot,
   STDMETHOD(GetBitmapLen)(ULONG* p_iSize_o) override;
   STDMETHOD(GetOutlineDataInit)(BOOL* p_bOutline, INT* p_iSizeV_o, INT* p_iSizeM_o, INT* p_iSizeA_o,
                                 INT* p_iSizeATAnno_o) override;
-  STDMETHOD(GetOutlineData)(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_OutlineMargs_o,
-                            INT* p_iSizeM_io, BYTE* p_OutlineAttr_o, INT* p_iSizeA_io) override;
-  STDMETHOD(SetOutlineData)(const BYTE* p_OutlineVecs_i, INT iSizeV_i, const BYTE* p_OutlineMargs_i,
-                            INT iSizeM_i, const BYTE* p_OutlineAttr_i, INT iSizeA_i,
-                            LPCWSTR lpszOutlineForm_i) override;
+  STDMETHOD(GetOutlineData)(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_OutlineMargs_o, INT* p_iSizeM_io,
+                            BYTE* p_OutlineAttr_o, INT* p_iSizeA_io) override;
+  STDMETHOD(SetOutlineData)(const BYTE* p_OutlineVecs_i, INT iSizeV_i, const BYTE* p_OutlineMargs_i, INT iSizeM_i,
+                            const BYTE* p_OutlineAttr_i, INT iSizeA_i, LPCWSTR lpszOutlineForm_i) override;
   STDMETHOD(GetOutlinePrefs)(BOOL* p_bPreserveColors, INT* p_iLineThickness) override;
   STDMETHOD(SetOutlinePrefs)(BOOL bPreserveColors, INT iLineThickness) override;
   STDMETHOD(GetSWVersion)(INT* p_iSWVersion) override;

@@ -232,8 +232,8 @@ HRESULT AnnObj::LoadForm(const BYTE* memory, ULONG size) {
     if (metaSize == 0) continue;  // saved without a metadata object: it stays without one
 
     ModelEntry& added = models_[models_.GetCount() - 1];
-    HRESULT hr = QELCoCreateInstance(CLSID_ReconcileMetaData, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IReconcileMetaData, reinterpret_cast<void**>(&added.metaData));
+    HRESULT hr = QELCoCreateInstance(CLSID_ReconcileMetaData, nullptr, CLSCTX_INPROC_SERVER, IID_IReconcileMetaData,
+                                     reinterpret_cast<void**>(&added.metaData));
     if (FAILED(hr)) return hr;
     if (!added.metaData) return CO_E_NOT_SUPPORTED;
     qel::ComPtr<IPersistMetaDataMemory> persist;

@@ -271,8 +271,8 @@ HRESULT UnpackOutlineData(const BYTE* vecs, size_t cbVecs, const BYTE* margs, si
 
 HRESULT PackOutlineData(const OutlinePolylines& polylines, const OutlineExtents& extents,
                         const SimpleArray<OutlineAttrRecord>& attributes,
-                        const SimpleArray<OutlineAnnoRecord>& annotations, BYTE** vecs, ULONG* cbVecs,
-                        BYTE** margs, ULONG* cbMargs, BYTE** attr, ULONG* cbAttr, BYTE** annos, ULONG* cbAnnos) {
+                        const SimpleArray<OutlineAnnoRecord>& annotations, BYTE** vecs, ULONG* cbVecs, BYTE** margs,
+                        ULONG* cbMargs, BYTE** attr, ULONG* cbAttr, BYTE** annos, ULONG* cbAnnos) {
   BYTE** out[4] = {vecs, margs, attr, annos};
   ULONG* sizes[4] = {cbVecs, cbMargs, cbAttr, cbAnnos};
   for (int i = 0; i < 4; ++i)

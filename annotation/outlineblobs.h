@@ -42,5 +42,5 @@ HRESULT UnpackOutlineData(const BYTE* vecs, size_t cbVecs, const BYTE* margs, si
 // every out pointer that was given is left null with size 0.
 HRESULT PackOutlineData(const OutlinePolylines& polylines, const OutlineExtents& extents,
                         const SimpleArray<OutlineAttrRecord>& attributes,
-                        const SimpleArray<OutlineAnnoRecord>& annotations, BYTE** vecs, ULONG* cbVecs,
-                        BYTE** margs, ULONG* cbMargs, BYTE** attr, ULONG* cbAttr, BYTE** annos, ULONG* cbAnnos);
+                        const SimpleArray<OutlineAnnoRecord>& annotations, BYTE** vecs, ULONG* cbVecs, BYTE** margs,
+                        ULONG* cbMargs, BYTE** attr, ULONG* cbAttr, BYTE** annos, ULONG* cbAnnos);

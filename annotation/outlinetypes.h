@@ -27,13 +27,13 @@ struct OutlineExtents {
 // One attribute group, fields in their persisted order. Only `flags`, `colour` and
 // `polylineCount` mean something to the module; the rest is carried unchanged.
 struct OutlineAttrRecord {
-  uint32_t flags = 0;          // field 0: bits 0 to 10 are separate flags
-  int32_t carried1 = 0;        // field 1
-  int32_t colour[3] = {};      // fields 2 to 4: pen colour words, passed on as they are
-  int32_t carried5to8[4] = {};  // fields 5 to 8
-  int8_t carried9 = 0;         // field 9: a single signed byte
+  uint32_t flags = 0;              // field 0: bits 0 to 10 are separate flags
+  int32_t carried1 = 0;            // field 1
+  int32_t colour[3] = {};          // fields 2 to 4: pen colour words, passed on as they are
+  int32_t carried5to8[4] = {};     // fields 5 to 8
+  int8_t carried9 = 0;             // field 9: a single signed byte
   int32_t carried10to20[11] = {};  // fields 10 to 20
-  int32_t polylineCount = 0;   // field 21: consecutive polylines this group draws
+  int32_t polylineCount = 0;       // field 21: consecutive polylines this group draws
 };
 
 // One text annotation of the outline drawing, fields in their persisted order.
@@ -44,7 +44,7 @@ struct OutlineAnnoRecord {
   float boxY1 = 0.0f;
   float leaderEndX = 0.0f;
   float leaderEndY = 0.0f;
-  CQELString text;      // lines separated by "\r"
+  CQELString text;  // lines separated by "\r"
   CQELString fontName;
   int32_t carried[4] = {};
   int32_t textHeight = 0;

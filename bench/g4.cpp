@@ -1,6 +1,8 @@
 // Group 4 decode and encode, ours paired with libtiff's on the same bitmap in every iteration, on
 // a corpus of pages and of one- and two-row strips. "ratio" is libtiff's time over ours (above 1:
 // ours is faster). Each case first checks that both coders give the same bytes and bitmaps.
+#include "imagelib/codecs/g4.h"
+
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "imagelib/codecs/g4.h"
 #include "tests/imagelib/g4_testkit.h"
 
 namespace {

@@ -3,6 +3,8 @@
 // 16 MB. Timed in batches instead, an in-place flip stays warm in the last-level cache while
 // memcpy's two buffers do not, and the figures wander from run to run. "ratio" is memcpy's time
 // over the operation's: the operation's share of memcpy's bandwidth.
+#include "imagelib/imageops.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 
 #include "bench/paired.h"
 #include "imagelib/image.h"
-#include "imagelib/imageops.h"
 
 namespace {
 
@@ -22,10 +23,14 @@ struct Shape {
 // About 16 MB each; rows of powers of two where a depth allows it (the worst case for cache sets).
 Shape ShapeFor(int64_t bits) {
   switch (bits) {
-    case 1: return {16384, 8192, kImageLayoutGrey};
-    case 8: return {4096, 4096, kImageLayoutGrey};
-    case 24: return {2368, 2368, kImageLayoutBGR};
-    default: return {2048, 2048, kImageLayoutRGBA};
+    case 1:
+      return {16384, 8192, kImageLayoutGrey};
+    case 8:
+      return {4096, 4096, kImageLayoutGrey};
+    case 24:
+      return {2368, 2368, kImageLayoutBGR};
+    default:
+      return {2048, 2048, kImageLayoutRGBA};
   }
 }
 

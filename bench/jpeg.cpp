@@ -4,6 +4,7 @@
 // most 1.15 times the direct figures. Each pair is timed side by side; "ratio" is the codec's
 // time over libjpeg's.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "bench/paired.h"
+#include "imagelib/codecs/jpegcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/jpegcodec.h"
 
 namespace {
 
@@ -79,7 +78,8 @@ std::vector<unsigned char> DirectCompress(const ImagePtr* p, FILE* file = nullpt
     JDIMENSION n = cinfo.image_height - cinfo.next_scanline;
     if (n > 16) n = 16;
     for (JDIMENSION k = 0; k < n; ++k)
-      rows[k] = p->pixels + static_cast<size_t>(kHeight - 1 - static_cast<int32_t>(cinfo.next_scanline + k)) * p->rowBytes;
+      rows[k] =
+          p->pixels + static_cast<size_t>(kHeight - 1 - static_cast<int32_t>(cinfo.next_scanline + k)) * p->rowBytes;
     jpeg_write_scanlines(&cinfo, rows, n);
   }
   jpeg_finish_compress(&cinfo);
@@ -103,7 +103,8 @@ void DirectDecompress(const std::vector<unsigned char>& bytes, std::vector<unsig
     JDIMENSION n = cinfo.output_height - cinfo.output_scanline;
     if (n > 16) n = 16;
     for (JDIMENSION k = 0; k < n; ++k)
-      rows[k] = pixels.data() + static_cast<size_t>(kHeight - 1 - static_cast<int32_t>(cinfo.output_scanline + k)) * kWidth * 4;
+      rows[k] = pixels.data() +
+                static_cast<size_t>(kHeight - 1 - static_cast<int32_t>(cinfo.output_scanline + k)) * kWidth * 4;
     jpeg_read_scanlines(&cinfo, rows, n);
   }
   jpeg_finish_decompress(&cinfo);

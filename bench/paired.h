@@ -61,8 +61,7 @@ void Run(benchmark::State& state, Ratio kind, Candidate&& candidate, Baseline&& 
 // The registration every paired benchmark uses: manual time (the pair's), repetitions and only
 // their aggregates. The times of each side are the counters candidate_ms and baseline_ms.
 inline benchmark::internal::Benchmark* Setup(benchmark::internal::Benchmark* b) {
-  return b->UseManualTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(
-      benchmark::kMillisecond);
+  return b->UseManualTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace paired

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,8 +92,7 @@ void BM_PngSave(benchmark::State& state) {
         ImageFile file(picture);
         ok = file.Save(front.c_str(), kFormatPNG) == 1 && ok;
       },
-      [&] { ok = LibpngWrite(direct, rows) && ok; },
-      [&] { std::memcpy(work.data(), px.data(), px.size()); });
+      [&] { ok = LibpngWrite(direct, rows) && ok; }, [&] { std::memcpy(work.data(), px.data(), px.size()); });
   std::remove(front.c_str());
   std::remove(direct.c_str());
   if (!ok) state.SkipWithError("a save failed");

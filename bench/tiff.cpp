@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "imagelib/image.h"
 #include "imagelib/codecs/tiffcodec.h"
+#include "imagelib/image.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 4800;   // a scanned E-size sheet at 200 dpi, roughly
+constexpr uint32_t kWidth = 4800;  // a scanned E-size sheet at 200 dpi, roughly
 constexpr uint32_t kHeight = 3400;
 
 // A drawing-like page: frames, grid lines, diagonals and lettering-sized specks.

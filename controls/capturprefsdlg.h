@@ -12,8 +12,8 @@ class CCapturePrefsDlg : public CDialog {
   CCapturePrefsDlg(const CCapturePrefsDlg&) = delete;
   CCapturePrefsDlg& operator=(const CCapturePrefsDlg&) = delete;
 
-  BOOL m_bBackgroundColorMatch = FALSE;     // "BackgroundColorMatch", check box 145
-  BOOL m_bGetVerificationPartData = FALSE;  // "GetVerificationPartData", check box 147
+  BOOL m_bBackgroundColorMatch = FALSE;           // "BackgroundColorMatch", check box 145
+  BOOL m_bGetVerificationPartData = FALSE;        // "GetVerificationPartData", check box 147
   COLORREF m_clrBackground = RGB(255, 255, 255);  // "BackgroundColor"
   QELWellButton* m_pBackgroundWell = nullptr;     // owned; its window lives with the dialog's
 

@@ -1,10 +1,10 @@
 #include "controls/colorwell.h"
 
-#include "controls/popupcolorwell.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "controls/popupcolorwell.h"
 
 IMPLEMENT_DYNAMIC(QELColorWell, CWnd)
 
@@ -34,11 +34,10 @@ void LoadColours() {
 
 // The 20 static colours of the default palette, for a display whose palette cannot be read.
 constexpr PALETTEENTRY kStandardColours[20] = {
-    {0x00, 0x00, 0x00, 0}, {0x80, 0x00, 0x00, 0}, {0x00, 0x80, 0x00, 0}, {0x80, 0x80, 0x00, 0},
-    {0x00, 0x00, 0x80, 0}, {0x80, 0x00, 0x80, 0}, {0x00, 0x80, 0x80, 0}, {0xC0, 0xC0, 0xC0, 0},
-    {0xC0, 0xDC, 0xC0, 0}, {0xA6, 0xCA, 0xF0, 0}, {0xFF, 0xFB, 0xF0, 0}, {0xA0, 0xA0, 0xA4, 0},
-    {0x80, 0x80, 0x80, 0}, {0xFF, 0x00, 0x00, 0}, {0x00, 0xFF, 0x00, 0}, {0xFF, 0xFF, 0x00, 0},
-    {0x00, 0x00, 0xFF, 0}, {0xFF, 0x00, 0xFF, 0}, {0x00, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
+    {0x00, 0x00, 0x00, 0}, {0x80, 0x00, 0x00, 0}, {0x00, 0x80, 0x00, 0}, {0x80, 0x80, 0x00, 0}, {0x00, 0x00, 0x80, 0},
+    {0x80, 0x00, 0x80, 0}, {0x00, 0x80, 0x80, 0}, {0xC0, 0xC0, 0xC0, 0}, {0xC0, 0xDC, 0xC0, 0}, {0xA6, 0xCA, 0xF0, 0},
+    {0xFF, 0xFB, 0xF0, 0}, {0xA0, 0xA0, 0xA4, 0}, {0x80, 0x80, 0x80, 0}, {0xFF, 0x00, 0x00, 0}, {0x00, 0xFF, 0x00, 0},
+    {0xFF, 0xFF, 0x00, 0}, {0x00, 0x00, 0xFF, 0}, {0xFF, 0x00, 0xFF, 0}, {0x00, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
 };
 
 COLORREF EntryColour(const PALETTEENTRY& e) { return RGB(e.peRed, e.peGreen, e.peBlue); }
@@ -186,8 +185,8 @@ BOOL QELColorWell::CreatePalette() {
   PALETTEENTRY* entries = log->palPalEntry;
   // Every entry starts black, so a default palette shorter than the grid leaves no cell unset.
   std::vector<PALETTEENTRY> read(static_cast<size_t>(cells));
-  UINT got = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0,
-                               static_cast<UINT>(cells), read.data());
+  UINT got = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, static_cast<UINT>(cells),
+                               read.data());
   int filled = 0;
   if (got > 0 && got != GDI_ERROR) {
     filled = std::min<int>(cells, static_cast<int>(got));
@@ -366,8 +365,10 @@ void QELColorWell::DrawWell(CDC* pDC, CDC* pPaintDC) {
   CPoint origin = grid.TopLeft();
   for (int col = 0; col < m_nCols; ++col) {
     for (int row = 0; row < m_nRows; ++row) {
-      if (col == m_nSelCol && row == m_nSelRow) DrawSelectedCell(pDC, pPaintDC, origin, col, row);
-      else DrawCell(pDC, pPaintDC, origin, col, row);
+      if (col == m_nSelCol && row == m_nSelRow)
+        DrawSelectedCell(pDC, pPaintDC, origin, col, row);
+      else
+        DrawCell(pDC, pPaintDC, origin, col, row);
     }
   }
   if (m_bOther) {
@@ -426,7 +427,8 @@ void QELColorWell::DrawFocusFrame() {
 
 void QELColorWell::OnSetFocus(CWnd* pOldWnd) {
   // Shift+Tab into the well lands on its last part, the "&Other..." button.
-  if (m_bOther && ShiftDown() && OtherButtonExists() && (pOldWnd == nullptr || pOldWnd->m_hWnd != m_pOtherButton->m_hWnd)) {
+  if (m_bOther && ShiftDown() && OtherButtonExists() &&
+      (pOldWnd == nullptr || pOldWnd->m_hWnd != m_pOtherButton->m_hWnd)) {
     m_pOtherButton->SetFocus();
     return;
   }
@@ -472,31 +474,46 @@ void QELColorWell::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
       }
       return;
     case VK_LEFT:
-      if (onCustom) nc = C - 1, nr = R - 1;
-      else if (c > 0) nc = c - 1;
-      else if (r > 0) nc = C - 1, nr = r - 1;
-      else if (custom) nc = m_nCustomCol, nr = m_nCustomRow;
-      else nc = C - 1, nr = R - 1;
+      if (onCustom)
+        nc = C - 1, nr = R - 1;
+      else if (c > 0)
+        nc = c - 1;
+      else if (r > 0)
+        nc = C - 1, nr = r - 1;
+      else if (custom)
+        nc = m_nCustomCol, nr = m_nCustomRow;
+      else
+        nc = C - 1, nr = R - 1;
       break;
     case VK_UP:
-      if (r > 0) nr = r - 1;
-      else if (custom && c == C - 1) nc = m_nCustomCol, nr = m_nCustomRow;
-      else nr = R - 1;
+      if (r > 0)
+        nr = r - 1;
+      else if (custom && c == C - 1)
+        nc = m_nCustomCol, nr = m_nCustomRow;
+      else
+        nr = R - 1;
       break;
     case VK_RIGHT:
-      if (onCustom) nc = 0, nr = 0;
-      else if (c < C - 1) nc = c + 1;
+      if (onCustom)
+        nc = 0, nr = 0;
+      else if (c < C - 1)
+        nc = c + 1;
       else if (r == R - 1) {
-        if (custom) nc = m_nCustomCol, nr = m_nCustomRow;
-        else nc = 0, nr = 0;
+        if (custom)
+          nc = m_nCustomCol, nr = m_nCustomRow;
+        else
+          nc = 0, nr = 0;
       } else {
         nc = 0, nr = r + 1;
       }
       break;
     case VK_DOWN:
-      if (!onCustom && r < R - 1) nr = r + 1;
-      else if (!onCustom && c == C - 1 && r == R - 1 && custom) nc = m_nCustomCol, nr = m_nCustomRow;
-      else nr = 0;
+      if (!onCustom && r < R - 1)
+        nr = r + 1;
+      else if (!onCustom && c == C - 1 && r == R - 1 && custom)
+        nc = m_nCustomCol, nr = m_nCustomRow;
+      else
+        nr = 0;
       break;
     default:
       Default();
@@ -509,14 +526,18 @@ void QELColorWell::OnLButtonDown(UINT nFlags, CPoint point) {
   SetFocus();
   if (m_hWnd == 0) return;  // a focus handler took the window away
   int col = 0, row = 0;
-  if (HitTest(point, &col, &row)) SelectCell(col, row, 2);
-  else Default();
+  if (HitTest(point, &col, &row))
+    SelectCell(col, row, 2);
+  else
+    Default();
 }
 
 void QELColorWell::OnMouseMove(UINT nFlags, CPoint point) {
   int col = 0, row = 0;
-  if (m_bTrackMouse && HitTest(point, &col, &row) && (col != m_nSelCol || row != m_nSelRow)) SelectCell(col, row, 1);
-  else Default();
+  if (m_bTrackMouse && HitTest(point, &col, &row) && (col != m_nSelCol || row != m_nSelRow))
+    SelectCell(col, row, 1);
+  else
+    Default();
 }
 
 void QELColorWell::OnSysColorChange() {
@@ -594,6 +615,8 @@ void ColorWellOtherButton::OnKillFocus(CWnd* pNewWnd) {
 }
 
 void DDX_ColorWell(CDataExchange* pDX, QELColorWell& well, COLORREF& value) {
-  if (pDX->m_bSaveAndValidate) value = well.GetSelectedColor();
-  else well.SelectColor(value);
+  if (pDX->m_bSaveAndValidate)
+    value = well.GetSelectedColor();
+  else
+    well.SelectColor(value);
 }

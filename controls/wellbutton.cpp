@@ -151,6 +151,8 @@ BOOL QELWellButton::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
 }
 
 void DDX_WellButton(CDataExchange* pDX, QELWellButton& button, COLORREF& value) {
-  if (pDX->m_bSaveAndValidate) value = button.GetColor();
-  else button.SetColor(value);
+  if (pDX->m_bSaveAndValidate)
+    value = button.GetColor();
+  else
+    button.SetColor(value);
 }

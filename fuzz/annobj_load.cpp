@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   block.reserve(1);
   {
     qel::ComPtr<IPersistMemory> persist;
-    if (FAILED(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IPersistMemory,
-                                                     persist.ReleaseAndGetVoidAddress())))
+    if (FAILED(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IPersistMemory, persist.ReleaseAndGetVoidAddress())))
       std::abort();
     if (persist->Load(block.data(), static_cast<ULONG>(size)) == S_OK) {
       ULONG needed = 0;
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (persist->Save(form.data(), FALSE, needed) != S_OK) std::abort();
       // What was saved loads again and saves to the same bytes.
       qel::ComPtr<IPersistMemory> again;
-      if (FAILED(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IPersistMemory,
-                                                       again.ReleaseAndGetVoidAddress())))
+      if (FAILED(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IPersistMemory, again.ReleaseAndGetVoidAddress())))
         std::abort();
       if (again->Load(form.data(), needed) != S_OK) std::abort();
       std::vector<BYTE> second(needed);
@@ -36,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again->Save(second.data(), FALSE, needed) != S_OK || second != form) std::abort();
     }
   }
-  if (qel::LiveObjectCount<lorimark::AnnObj>() != 0 ||
-      qel::LiveObjectCount<vhost::ReconcileMetaData>() != 0)
+  if (qel::LiveObjectCount<lorimark::AnnObj>() != 0 || qel::LiveObjectCount<vhost::ReconcileMetaData>() != 0)
     std::abort();
   return 0;
 }

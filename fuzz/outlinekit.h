@@ -40,9 +40,9 @@ inline int Run(int which, const uint8_t* data, size_t size) {
   OutlineExtents extents;
   SimpleArray<OutlineAttrRecord> attributes;
   SimpleArray<OutlineAnnoRecord> annotations;
-  const HRESULT hr = UnpackOutlineData(blobs[0].data(), blobs[0].size(), blobs[1].data(), blobs[1].size(),
-                                       blobs[2].data(), blobs[2].size(), blobs[3].data(), blobs[3].size(), polylines,
-                                       extents, attributes, annotations);
+  const HRESULT hr =
+      UnpackOutlineData(blobs[0].data(), blobs[0].size(), blobs[1].data(), blobs[1].size(), blobs[2].data(),
+                        blobs[2].size(), blobs[3].data(), blobs[3].size(), polylines, extents, attributes, annotations);
   if (hr != S_OK) return 0;
   std::vector<BYTE> packed[2][4];
   for (int round = 0; round < 2; ++round) {

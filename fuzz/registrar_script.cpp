@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes as a registry script, registered and unregistered against a
 // registry of the process's own (a fresh file for every input).
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzzfiles.h"

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LONG opened = RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Fuzz", &key);
   if (opened == ERROR_SUCCESS) {
     const DWORD value = 0x1234;
-    if (RegSetValueExA(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) != ERROR_SUCCESS)
-      std::abort();
+    if (RegSetValueExA(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) != ERROR_SUCCESS) std::abort();
     RegCloseKey(key);
     qel::ReloadRegistry();
     DWORD back = 0, type = 0, bytes = 4;

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!vhost::ParseViewSession(data, size, &state)) return 0;
   const std::vector<BYTE> written = vhost::SerializeViewSession(state);
   vhost::View3DState again;
-  if (!vhost::ParseViewSession(written.data(), written.size(), &again) ||
-      vhost::SerializeViewSession(again) != written)
+  if (!vhost::ParseViewSession(written.data(), written.size(), &again) || vhost::SerializeViewSession(again) != written)
     std::abort();
   return 0;
 }

@@ -1,12 +1,13 @@
 #include "host/cgmout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "host/fdio.h"
 
@@ -34,7 +35,8 @@ void CgmEncoder::Element(int elementClass, int id, const std::vector<BYTE>& para
       const size_t part = std::min<size_t>(n - at, 32766);
       const bool more = at + part < n;
       Word(bytes_, (more ? 0x8000u : 0u) | static_cast<unsigned>(part));
-      bytes_.insert(bytes_.end(), params.begin() + static_cast<long>(at), params.begin() + static_cast<long>(at + part));
+      bytes_.insert(bytes_.end(), params.begin() + static_cast<long>(at),
+                    params.begin() + static_cast<long>(at + part));
       at += part;
     } while (at < n);
   }
@@ -117,21 +119,13 @@ void CgmEncoder::VdcExtent(double x0, double y0, double x1, double y1) {
   Element(2, 6, p);
 }
 
-void CgmEncoder::BackgroundColour(COLORREF colour) {
-  ColourElement(2, 7, colour);
-}
+void CgmEncoder::BackgroundColour(COLORREF colour) { ColourElement(2, 7, colour); }
 
-void CgmEncoder::BeginPictureBody() {
-  Element(0, 4, {});
-}
+void CgmEncoder::BeginPictureBody() { Element(0, 4, {}); }
 
-void CgmEncoder::LineColour(COLORREF colour) {
-  ColourElement(5, 4, colour);
-}
+void CgmEncoder::LineColour(COLORREF colour) { ColourElement(5, 4, colour); }
 
-void CgmEncoder::FillColour(COLORREF colour) {
-  ColourElement(5, 23, colour);
-}
+void CgmEncoder::FillColour(COLORREF colour) { ColourElement(5, 23, colour); }
 
 void CgmEncoder::LineWidth(double width) {
   // A scaled width as a 32-bit fixed-point real: 16 whole bits and 16 fraction bits.
@@ -186,9 +180,7 @@ void CgmEncoder::TextFontIndex(int index) {
   Element(5, 10, p);
 }
 
-void CgmEncoder::TextColour(COLORREF colour) {
-  ColourElement(5, 14, colour);
-}
+void CgmEncoder::TextColour(COLORREF colour) { ColourElement(5, 14, colour); }
 
 void CgmEncoder::CharacterHeight(double height) {
   std::vector<BYTE> p;

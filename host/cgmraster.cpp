@@ -95,9 +95,14 @@ class Params {
   }
   size_t PointBytes() const {
     switch (vdc_) {
-      case Vdc::Int16: return 4;
-      case Vdc::Int32: case Vdc::Fixed32: case Vdc::Float32: return 8;
-      case Vdc::Float64: return 16;
+      case Vdc::Int16:
+        return 4;
+      case Vdc::Int32:
+      case Vdc::Fixed32:
+      case Vdc::Float32:
+        return 8;
+      case Vdc::Float64:
+        return 16;
     }
     return 4;
   }
@@ -147,8 +152,8 @@ bool Decode(const std::vector<CgmElement>& elements, Picture* pic, std::string* 
     const CgmElement& e = elements[n];
     const Vdc vdc = pic->realVdc ? realVdc : intVdc;
     Params p(e.params, vdc);
-    const std::string where = "element " + std::to_string(n) + " (class " + std::to_string(e.elementClass) +
-                              ", id " + std::to_string(e.id) + ")";
+    const std::string where = "element " + std::to_string(n) + " (class " + std::to_string(e.elementClass) + ", id " +
+                              std::to_string(e.id) + ")";
     auto bad = [&] { return Fail(error, "malformed " + where); };
     const int key = e.elementClass << 8 | e.id;
     if (pictureDone && key != 0x0002 && key != 0x0003) continue;  // only the first picture is drawn
@@ -177,18 +182,25 @@ bool Decode(const std::vector<CgmElement>& elements, Picture* pic, std::string* 
       case 0x0302: {  // VDC INTEGER PRECISION
         int bits = 0;
         if (!p.Int16(&bits)) return bad();
-        if (bits == 16) intVdc = Vdc::Int16;
-        else if (bits == 32) intVdc = Vdc::Int32;
-        else return Fail(error, "VDC integer precision " + std::to_string(bits) + " is not read");
+        if (bits == 16)
+          intVdc = Vdc::Int16;
+        else if (bits == 32)
+          intVdc = Vdc::Int32;
+        else
+          return Fail(error, "VDC integer precision " + std::to_string(bits) + " is not read");
         break;
       }
       case 0x0303: {  // VDC REAL PRECISION
         int form = 0, a = 0, b = 0;
         if (!p.Int16(&form) || !p.Int16(&a) || !p.Int16(&b)) return bad();
-        if (form == 1 && a == 16 && b == 16) realVdc = Vdc::Fixed32;
-        else if (form == 0 && a == 9 && b == 23) realVdc = Vdc::Float32;
-        else if (form == 0 && a == 12 && b == 52) realVdc = Vdc::Float64;
-        else return Fail(error, "VDC real precision is not read");
+        if (form == 1 && a == 16 && b == 16)
+          realVdc = Vdc::Fixed32;
+        else if (form == 0 && a == 9 && b == 23)
+          realVdc = Vdc::Float32;
+        else if (form == 0 && a == 12 && b == 52)
+          realVdc = Vdc::Float64;
+        else
+          return Fail(error, "VDC real precision is not read");
         break;
       }
       case 0x0202: {  // COLOUR SELECTION MODE
@@ -332,8 +344,7 @@ class Raster {
       xs.clear();
       for (size_t i = 0, j = n - 1; i < n; j = i++) {
         const double yi = pts[2 * i + 1], yj = pts[2 * j + 1];
-        if ((yi > cy) != (yj > cy))
-          xs.push_back(pts[2 * i] + (cy - yi) * (pts[2 * j] - pts[2 * i]) / (yj - yi));
+        if ((yi > cy) != (yj > cy)) xs.push_back(pts[2 * i] + (cy - yi) * (pts[2 * j] - pts[2 * i]) / (yj - yi));
       }
       std::sort(xs.begin(), xs.end());
       for (size_t k = 0; k + 1 < xs.size(); k += 2) Span(y, xs[k], xs[k + 1], c);
@@ -389,8 +400,10 @@ class Raster {
         if (q[i] < 0) return false;
       } else {
         const double u = q[i] / p[i];
-        if (p[i] < 0) u0 = std::max(u0, u);
-        else u1 = std::min(u1, u);
+        if (p[i] < 0)
+          u0 = std::max(u0, u);
+        else
+          u1 = std::min(u1, u);
         if (u0 > u1) return false;
       }
     }
@@ -411,12 +424,17 @@ void PaintTextBoxes(RasterTarget& target, const RECT& clip, const CgmText& text)
   const double h = std::max(1.0, text.height), cell = 0.6 * h;
   const double width = cell * double(text.text.size());
   double left = text.x;
-  if (text.horizontal == 2) left -= width / 2;
-  else if (text.horizontal == 3) left -= width;
+  if (text.horizontal == 2)
+    left -= width / 2;
+  else if (text.horizontal == 3)
+    left -= width;
   double top = text.y - 0.8 * h;  // base line
-  if (text.vertical == 1 || text.vertical == 2) top = text.y;
-  else if (text.vertical == 3) top = text.y - h / 2;
-  else if (text.vertical == 5) top = text.y - h;
+  if (text.vertical == 1 || text.vertical == 2)
+    top = text.y;
+  else if (text.vertical == 3)
+    top = text.y - h / 2;
+  else if (text.vertical == 5)
+    top = text.y - h;
   for (size_t i = 0; i < text.text.size(); ++i) {
     if (text.text[i] == ' ') continue;
     const double x = left + cell * double(i);
@@ -432,12 +450,17 @@ void PaintTextGlyphs(RasterTarget& target, const RECT& clip, const CgmText& text
   for (char32_t c : codepoints) width += qel::text::AdvanceOf(c, em);
   const qel::text::FontMetrics m = qel::text::Metrics(em);
   double left = text.x;
-  if (text.horizontal == 2) left -= width / 2.0;
-  else if (text.horizontal == 3) left -= width;
+  if (text.horizontal == 2)
+    left -= width / 2.0;
+  else if (text.horizontal == 3)
+    left -= width;
   double top = text.y - m.ascent;  // base line
-  if (text.vertical == 1 || text.vertical == 2) top = text.y;
-  else if (text.vertical == 3) top = text.y - m.height / 2.0;
-  else if (text.vertical == 5) top = text.y - m.height;
+  if (text.vertical == 1 || text.vertical == 2)
+    top = text.y;
+  else if (text.vertical == 3)
+    top = text.y - m.height / 2.0;
+  else if (text.vertical == 5)
+    top = text.y - m.height;
   // Far off the target the text cannot show; the plot below clips the rest.
   if (std::fabs(left) > 1e6 || std::fabs(top) > 1e6) return;
   const COLORREF c = text.colour;
@@ -462,8 +485,8 @@ bool DrawCgm(const std::vector<BYTE>& cgm, RasterTarget& target, const RECT& rec
   Picture pic;
   if (!Decode(elements, &pic, error)) return false;
 
-  const RECT clip{std::max<LONG>(rect.left, 0), std::max<LONG>(rect.top, 0),
-                  std::min<LONG>(rect.right, target.width), std::min<LONG>(rect.bottom, target.height)};
+  const RECT clip{std::max<LONG>(rect.left, 0), std::max<LONG>(rect.top, 0), std::min<LONG>(rect.right, target.width),
+                  std::min<LONG>(rect.bottom, target.height)};
   if (clip.left >= clip.right || clip.top >= clip.bottom) return true;
   Raster r(target, clip);
   // The first VDC corner is the lower left of the rectangle, the second its upper right.
@@ -511,8 +534,10 @@ bool DrawCgm(const std::vector<BYTE>& cgm, RasterTarget& target, const RECT& rec
         const double cx = X(s.xy[0]), cy = Y(s.xy[1]);
         const double rx = std::fabs(s.xy[2] * sx), ry = std::fabs(s.xy[2] * sy);
         if (rx < 0.5 && ry < 0.5) break;
-        if (st.solid) r.FillEllipse(cx, cy, rx, ry, st.fill);
-        else r.Ellipse(cx, cy, rx, ry, 1, st.fill);
+        if (st.solid)
+          r.FillEllipse(cx, cy, rx, ry, st.fill);
+        else
+          r.Ellipse(cx, cy, rx, ry, 1, st.fill);
         break;
       }
       case Op::Text: {
@@ -525,8 +550,10 @@ bool DrawCgm(const std::vector<BYTE>& cgm, RasterTarget& target, const RECT& rec
         t.horizontal = st.horizontal;
         t.vertical = st.vertical;
         t.text = s.text;
-        if (painter) painter(target, clip, t);
-        else PaintTextBoxes(target, clip, t);
+        if (painter)
+          painter(target, clip, t);
+        else
+          PaintTextBoxes(target, clip, t);
         break;
       }
     }

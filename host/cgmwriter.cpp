@@ -11,9 +11,7 @@ namespace {
 
 BYTE Component(ULONG word) { return static_cast<BYTE>(std::min<ULONG>(word, 255)); }
 
-COLORREF ColourOf(const ULONG words[3]) {
-  return RGB(Component(words[0]), Component(words[1]), Component(words[2]));
-}
+COLORREF ColourOf(const ULONG words[3]) { return RGB(Component(words[0]), Component(words[1]), Component(words[2])); }
 
 // CGM's default character set is ISO 8859-1: other characters become '?'.
 std::string Latin1(const char16_t* text) {
@@ -150,8 +148,8 @@ HRESULT CGMWriter::DrawCircle(ULONG* p_hGroup_io, double dCentreX, double dCentr
   });
 }
 
-HRESULT CGMWriter::DrawText(ULONG* p_hGroup_io, double dX, double dY, double dAngle, double dWidth,
-                            double dHeight, LPCWSTR szText, LONG lFlags) {
+HRESULT CGMWriter::DrawText(ULONG* p_hGroup_io, double dX, double dY, double dAngle, double dWidth, double dHeight,
+                            LPCWSTR szText, LONG lFlags) {
   if (HRESULT hr = Enter("ICGMWriter::DrawText"); FAILED(hr)) return hr;
   if (HRESULT hr = NeedPicture(); FAILED(hr)) return hr;
   if (!szText) return E_POINTER;

@@ -43,9 +43,12 @@ HRESULT RegisterHostClasses(const std::shared_ptr<HostContext>& context) {
       return CreateHostInstance<T>(ctx, kind, outer, riid, ppv);
     });
   };
-  HRESULT hr = qel::RegisterInProcessClass(CLSID_GuidGenerator, creator(std::type_identity<GuidGenerator>{}, "GuidGenerator"));
-  if (SUCCEEDED(hr)) hr = qel::RegisterInProcessClass(CLSID_CGMWriter, creator(std::type_identity<CGMWriter>{}, "CGMWriter"));
-  if (SUCCEEDED(hr)) hr = qel::RegisterInProcessClass(CLSID_PaletteObj, creator(std::type_identity<PaletteObj>{}, "PaletteObj"));
+  HRESULT hr =
+      qel::RegisterInProcessClass(CLSID_GuidGenerator, creator(std::type_identity<GuidGenerator>{}, "GuidGenerator"));
+  if (SUCCEEDED(hr))
+    hr = qel::RegisterInProcessClass(CLSID_CGMWriter, creator(std::type_identity<CGMWriter>{}, "CGMWriter"));
+  if (SUCCEEDED(hr))
+    hr = qel::RegisterInProcessClass(CLSID_PaletteObj, creator(std::type_identity<PaletteObj>{}, "PaletteObj"));
   if (SUCCEEDED(hr))
     hr = qel::RegisterInProcessClass(CLSID_OutlineGenerator,
                                      creator(std::type_identity<OutlineGenerator>{}, "OutlineGenerator"));

@@ -227,8 +227,8 @@ HRESULT LayerAttributes::NewQuery(ULONG* p_hQuery_o) {
 }
 
 HRESULT LayerAttributes::AddCriterion(ULONG hQuery, ULONG, LPCSTR szKey, const BYTE* p_Value_i, ULONG cbValue) {
-  if (HRESULT hr = Enter("IAttributeQuery::AddCriterion", std::to_string(hQuery) + " " + (szKey ? szKey : "") + " " +
-                                                              std::to_string(cbValue));
+  if (HRESULT hr = Enter("IAttributeQuery::AddCriterion",
+                         std::to_string(hQuery) + " " + (szKey ? szKey : "") + " " + std::to_string(cbValue));
       FAILED(hr))
     return hr;
   if (!szKey || !*szKey) return E_INVALIDARG;
@@ -453,14 +453,14 @@ bool Document2D::SetActiveLayerNumber(INT number) {
   return true;
 }
 
-#define VHOST_LAYER_FLAG_GETTER(Method, Field)                                       \
-  HRESULT Document2D::Method(IUnknown* pLayer, BOOL* out) {                          \
-    if (HRESULT hr = Enter("IPageLayerManager::" #Method); FAILED(hr)) return hr;    \
-    if (!out) return E_POINTER;                                                      \
-    Layer* layer = AsLayer(pLayer);                                                  \
-    if (!layer) return E_INVALIDARG;                                                 \
-    *out = layer->Field;                                                             \
-    return S_OK;                                                                     \
+#define VHOST_LAYER_FLAG_GETTER(Method, Field)                                    \
+  HRESULT Document2D::Method(IUnknown* pLayer, BOOL* out) {                       \
+    if (HRESULT hr = Enter("IPageLayerManager::" #Method); FAILED(hr)) return hr; \
+    if (!out) return E_POINTER;                                                   \
+    Layer* layer = AsLayer(pLayer);                                               \
+    if (!layer) return E_INVALIDARG;                                              \
+    *out = layer->Field;                                                          \
+    return S_OK;                                                                  \
   }
 VHOST_LAYER_FLAG_GETTER(GetLayerIsBase, base)
 VHOST_LAYER_FLAG_GETTER(GetLayerVisible, visible)
@@ -656,9 +656,9 @@ HWND CreateDocumentWindow(const Document2D::Options& options) {
   }();
   if (!registered) return 0;
   // Shown without activation, so that the dialogs the module opens keep their owner.
-  HWND window = CreateWindowExA(0, kDocumentWindowClass, options.name.c_str(), WS_OVERLAPPED | WS_CAPTION,
-                                options.windowX, options.windowY, options.pageWidth, options.pageHeight, 0, 0, 0,
-                                nullptr);
+  HWND window =
+      CreateWindowExA(0, kDocumentWindowClass, options.name.c_str(), WS_OVERLAPPED | WS_CAPTION, options.windowX,
+                      options.windowY, options.pageWidth, options.pageHeight, 0, 0, 0, nullptr);
   if (window == 0) return 0;
   // The client area is the page: the frame grows around it.
   RECT outer{}, client{};

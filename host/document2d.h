@@ -29,8 +29,8 @@ struct AttributeSet {
 
 struct Entity {
   ULONG handle = 0;
-  std::string kind;    // "image", "cgm", "line", ...
-  std::string source;  // the file an import came from
+  std::string kind;                       // "image", "cgm", "line", ...
+  std::string source;                     // the file an import came from
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // sheet extents
   std::vector<AttributeSet> sets;
   // An image inset's decoded picture: rows top first, R, G, B, A.
@@ -168,10 +168,10 @@ class Document2D : public HostObject,
     LONG activeLayer = 0;                        // 1-based; 0: the last layer
     bool locked = false;
     bool reconcileTarget = true;
-    LONG pageWidth = 850;   // the window's client size in view pixels
+    LONG pageWidth = 850;  // the window's client size in view pixels
     LONG pageHeight = 1100;
     double pixelsPerUnit = 1.0;  // view pixels per sheet unit; the sheet's origin is the bottom left
-    LONG windowX = 100;  // the window's top left on the screen
+    LONG windowX = 100;          // the window's top left on the screen
     LONG windowY = 40;
   };
   void Setup(ULONG self, HWND window, const Options& options);
@@ -229,7 +229,7 @@ class Document2D : public HostObject,
   Options options_;
   std::vector<qel::ComPtr<Layer>> layers_;
   size_t active_ = 0;
-  LONG nextLayerId_ = 101;  // ids never follow positions, so a caller cannot mix them up
+  LONG nextLayerId_ = 101;      // ids never follow positions, so a caller cannot mix them up
   IUnknown* target_ = nullptr;  // one of layers_, compared by identity
   std::vector<qel::ComPtr<ILayerPipeSink>> sinks_;
   qel::ComPtr<IMarkupToolSite> toolSite_;

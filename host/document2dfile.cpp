@@ -101,7 +101,8 @@ class Reader {
   bool Count(UI4* n, size_t least, size_t limit, const char* what) {
     if (!U32(n, what)) return false;
     if (*n > limit) return Fail(std::string("too many ") + what);
-    if (static_cast<uint64_t>(*n) * least > in_.Left()) return Fail(std::string("more ") + what + " than the file holds");
+    if (static_cast<uint64_t>(*n) * least > in_.Left())
+      return Fail(std::string("more ") + what + " than the file holds");
     return true;
   }
   bool Magic() {

@@ -30,8 +30,8 @@ constexpr size_t kDocFileMaxLayers = 4096;
 constexpr LONG kDocFileMaxPageSide = 16384;
 
 struct DocumentFileContent {
-  Document2D::Options options;     // title, page, flags, layer names and flags, active layer
-  std::vector<LONG> layerIds;      // by layer index
+  Document2D::Options options;  // title, page, flags, layer names and flags, active layer
+  std::vector<LONG> layerIds;   // by layer index
   std::vector<ULONG> layerOptions;
   std::vector<std::vector<Entity>> entities;  // by layer index; handles are made on opening
   std::vector<MarkupDocumentObject::StoredForm> annotations;

@@ -287,8 +287,8 @@ HRESULT HostApplication::GetViewRect(ULONG hView, LONG* x, LONG* y, LONG* w, LON
 }
 
 HRESULT HostApplication::SetViewRect(ULONG hView, LONG lX, LONG lY, LONG lWidth, LONG lHeight) {
-  if (HRESULT hr = Enter("IHostViewWindow::SetViewRect", std::to_string(hView) + " " + std::to_string(lWidth) + "x" +
-                                                              std::to_string(lHeight));
+  if (HRESULT hr = Enter("IHostViewWindow::SetViewRect",
+                         std::to_string(hView) + " " + std::to_string(lWidth) + "x" + std::to_string(lHeight));
       FAILED(hr))
     return hr;
   View3D* view = FindView3D(*context_, hView);

@@ -48,7 +48,8 @@ class HostApplication : public HostObject,
   STDMETHOD(GetSessionData)(BYTE* p_Data_o, ULONG* p_cbSize_io) override;
   STDMETHOD(GetSessionStreamSize)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG* p_cbSize_o) override;
   STDMETHOD(ReadSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize, BYTE* p_Data_o) override;
-  STDMETHOD(WriteSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize, const BYTE* p_Data_i) override;
+  STDMETHOD(WriteSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize,
+                                const BYTE* p_Data_i) override;
   STDMETHOD(PrepareMenuOwner)(ULONG hOwner, ULONG ulOwnerData) override;
   // IHostApplication::AddMenu / RemoveMenu (per menu owner)
   STDMETHOD(AddMenu)(ULONG hOwner, ULONG hModule, UINT idMenu, ULONG ulOwnerData) override;
@@ -71,7 +72,9 @@ class HostApplication : public HostObject,
   class MenusFace : public IHostMenus {
    public:
     explicit MenusFace(HostApplication* app) : app_(app) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return app_->GetControllingUnknown()->QueryInterface(riid, ppv); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+      return app_->GetControllingUnknown()->QueryInterface(riid, ppv);
+    }
     ULONG AddRef() override { return app_->GetControllingUnknown()->AddRef(); }
     ULONG Release() override { return app_->GetControllingUnknown()->Release(); }
     STDMETHOD(AddMenu)(ULONG hClass, ULONG hModule, UINT idMenu) override;

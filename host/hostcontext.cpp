@@ -76,7 +76,8 @@ void HostContext::Clear() {
   classMenus.clear();
   ownerMenus.clear();
   toolbars.clear();
-  hostApplication = view3DManager = document2DManager = markupService = markupEditor = palette = viewingSession = relaunchService = 0;
+  hostApplication = view3DManager = document2DManager = markupService = markupEditor = palette = viewingSession =
+      relaunchService = 0;
   active3DView = active2DDocument = 0;
 }
 

@@ -69,7 +69,8 @@ struct MessageBoxRecord {
 };
 
 // The broker's handle kind in the platform's handle table.
-constexpr qel::HandleKind kBrokerHandleKind = static_cast<qel::HandleKind>(static_cast<uint32_t>(qel::HandleKind::FirstUserKind) + 0x10);
+constexpr qel::HandleKind kBrokerHandleKind =
+    static_cast<qel::HandleKind>(static_cast<uint32_t>(qel::HandleKind::FirstUserKind) + 0x10);
 
 class HostContext {
  public:

@@ -24,8 +24,8 @@ constexpr HRESULT CONNECT_E_NOCONNECTION = QEL_HR(0x80040200u);
 qel::ComModule& HostModule();
 
 struct CallRecord {
-  std::string method;  // "Interface::Method"
-  std::string detail;  // the arguments worth reading, as text
+  std::string method;       // "Interface::Method"
+  std::string detail;       // the arguments worth reading, as text
   HRESULT injected = S_OK;  // the failure handed back instead of running the call
 };
 
@@ -125,8 +125,8 @@ qel::ComPtr<qel::ComObject<T>> MakeHostObject(const std::shared_ptr<HostContext>
 
 // Runs a creator as IClassFactory::CreateInstance would for a host class (alone or aggregated).
 template <typename T>
-HRESULT CreateHostInstance(const std::shared_ptr<HostContext>& context, const char* kind, IUnknown* outer,
-                           REFIID riid, void** ppv) {
+HRESULT CreateHostInstance(const std::shared_ptr<HostContext>& context, const char* kind, IUnknown* outer, REFIID riid,
+                           void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr) {

@@ -5,8 +5,8 @@
 // DIR/report.txt (DIR defaults to ./out), with the host's call log in DIR/calls.txt.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

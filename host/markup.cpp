@@ -1,8 +1,9 @@
 #include "host/markup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "host/document2d.h"
 #include "host/hostcontext.h"
@@ -117,9 +118,9 @@ HRESULT MarkupTool::SetTarget(ILayerPipe* pTarget) {
 }
 
 HRESULT MarkupTool::ImportFile(LPCSTR szPath, LONG lLeft, LONG lTop, LONG lRight, LONG lBottom) {
-  if (HRESULT hr = Enter("IImageImportTool::ImportFile", std::string(szPath ? szPath : "") + " " + std::to_string(lLeft) +
-                                                             "," + std::to_string(lTop) + "," + std::to_string(lRight) +
-                                                             "," + std::to_string(lBottom));
+  if (HRESULT hr = Enter("IImageImportTool::ImportFile", std::string(szPath ? szPath : "") + " " +
+                                                             std::to_string(lLeft) + "," + std::to_string(lTop) + "," +
+                                                             std::to_string(lRight) + "," + std::to_string(lBottom));
       FAILED(hr))
     return hr;
   if (!szPath || !*szPath) return E_INVALIDARG;
@@ -137,7 +138,8 @@ HRESULT MarkupTool::ImportFile(LPCSTR szPath, LONG lLeft, LONG lTop, LONG lRight
   entity.handle = context_->NextPartHandle();
   std::string path = szPath;
   std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   entity.kind = ext == ".cgm" ? "cgm" : "image";
   entity.source = path;
   std::string why;
@@ -182,7 +184,8 @@ HRESULT MarkupEditor::CreateTool(CLSID clsidTool, IUnknown** pp_Tool_o) {
   if (!pp_Tool_o) return E_POINTER;
   *pp_Tool_o = nullptr;
   if (clsidTool != CLSID_ImageImportTool && clsidTool != CLSID_DefaultMarkupTool) return CLASS_E_CLASSNOTAVAILABLE;
-  auto tool = MakeHostObject<MarkupTool>(context_, clsidTool == CLSID_ImageImportTool ? "ImageImportTool" : "DefaultMarkupTool");
+  auto tool = MakeHostObject<MarkupTool>(context_,
+                                         clsidTool == CLSID_ImageImportTool ? "ImageImportTool" : "DefaultMarkupTool");
   if (!tool) return E_OUTOFMEMORY;
   tool->SetClass(clsidTool);
   *pp_Tool_o = static_cast<IMarkupTool*>(tool.Detach());

@@ -89,7 +89,8 @@ MenuBar HostView3DMenuBar() {
   bar.popups = {
       Popup("&File", {Command("&Open...", ID_HOST_FILE_OPEN), Command("&Close", ID_HOST_FILE_CLOSE), Separator(),
                       Command("E&xit", ID_HOST_FILE_EXIT)}),
-      Popup("&View", {Command("&Fit All", ID_HOST_VIEW_FIT), Command("&Background Colour...", ID_HOST_VIEW_BACKGROUND)}),
+      Popup("&View",
+            {Command("&Fit All", ID_HOST_VIEW_FIT), Command("&Background Colour...", ID_HOST_VIEW_BACKGROUND)}),
       Popup("&Actions", {Command("&Rotate", ID_HOST_ACTION_ROTATE)}),
       Popup("&Window", {Command("&Cascade", ID_HOST_WINDOW_CASCADE)}),
       Popup("&Help", {Command("&About Viewer...", ID_HOST_HELP_ABOUT)}),

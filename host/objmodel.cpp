@@ -1,11 +1,12 @@
 #include "host/objmodel.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 #include "host/fdio.h"
 
@@ -79,7 +80,8 @@ bool ParseObj(std::string_view text, Mesh* mesh, std::string* error) {
     const std::string_view key = NextWord(rest);
     if (key == "v") {
       Vec3 v;
-      if (!ParseDouble(NextWord(rest), &v.x) || !ParseDouble(NextWord(rest), &v.y) || !ParseDouble(NextWord(rest), &v.z))
+      if (!ParseDouble(NextWord(rest), &v.x) || !ParseDouble(NextWord(rest), &v.y) ||
+          !ParseDouble(NextWord(rest), &v.z))
         return Fail(error, lineNo, "bad vertex");
       if (out.vertices.size() >= kObjMaxVertices) return Fail(error, lineNo, "too many vertices");
       out.vertices.push_back(v);  // an optional w is ignored

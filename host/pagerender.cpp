@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "host/insetpicture.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
-#include "host/insetpicture.h"
 #include "platform/gdi.h"
 
 namespace vhost {

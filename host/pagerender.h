@@ -17,7 +17,9 @@ struct PageCanvas {
   std::vector<BYTE> rgb;  // rows top first, 3 bytes a pixel, no padding
 
   bool Allocate(int32_t w, int32_t h, COLORREF fill);
-  BYTE* At(int32_t x, int32_t y) { return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3; }
+  BYTE* At(int32_t x, int32_t y) {
+    return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  }
   // Fills the part of the rectangle on the canvas.
   void FillRect(RECT r, COLORREF colour);
   void FrameRect(RECT r, COLORREF colour);

@@ -61,8 +61,8 @@ bool KeyNamed(const std::string& name, UINT* key) {
     const char* name;
     UINT key;
   } names[] = {
-      {"left", VK_LEFT},     {"right", VK_RIGHT}, {"up", VK_UP},   {"down", VK_DOWN},   {"return", VK_RETURN},
-      {"enter", VK_RETURN},  {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE}, {"tab", VK_TAB}, {"space", VK_SPACE},
+      {"left", VK_LEFT},    {"right", VK_RIGHT},   {"up", VK_UP},      {"down", VK_DOWN}, {"return", VK_RETURN},
+      {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE}, {"tab", VK_TAB},   {"space", VK_SPACE},
   };
   for (const auto& n : names)
     if (name == n.name) return *key = n.key, true;
@@ -130,8 +130,9 @@ bool TakeFrame(Frame* frame) {
   const size_t rowBytes = static_cast<size_t>(f.width) * 3;
   f.rgb.resize(rowBytes * static_cast<size_t>(f.height));
   for (int32_t y = 0; y < f.height; ++y) {
-    const uint8_t* from = screen.data + (static_cast<size_t>(all.top + y) * static_cast<size_t>(screen.width) +
-                                         static_cast<size_t>(all.left)) * 3;
+    const uint8_t* from =
+        screen.data +
+        (static_cast<size_t>(all.top + y) * static_cast<size_t>(screen.width) + static_cast<size_t>(all.left)) * 3;
     std::memcpy(f.rgb.data() + static_cast<size_t>(y) * rowBytes, from, rowBytes);
   }
   *frame = std::move(f);

@@ -30,7 +30,7 @@ bool ParsePrefsSteps(const std::string& text, std::vector<PrefsStep>* steps, std
 std::string CapturePreferencesKeyPath();
 
 struct StoredPreference {
-  std::string name;  // "BackgroundColorMatch", "BackgroundColor", "GetVerificationPartData"
+  std::string name;      // "BackgroundColorMatch", "BackgroundColor", "GetVerificationPartData"
   bool present = false;  // stored with exactly four bytes
   DWORD value = 0;
 };

@@ -41,12 +41,14 @@ HRESULT ActivateInset(HostContext& context, ULONG document, INT layer, size_t in
   if (!inset) return refuse(E_INVALIDARG, "no entity at that document, layer and index");
   AttributeSet* set = inset->Set(GREP_METADATA_ATTR);
   const std::vector<BYTE>* classBytes = set ? set->Value("ClassId") : nullptr;
-  if (!classBytes || classBytes->size() != qel::kGuidBytes) return refuse(E_FAIL, "the entity names no activator class");
+  if (!classBytes || classBytes->size() != qel::kGuidBytes)
+    return refuse(E_FAIL, "the entity names no activator class");
   const CLSID classId = qel::ReadGuidBytes(classBytes->data());
   const ULONG entity = inset->handle, attrSet = set->handle;
   // The user acts in the document, so it is the active one when the activator runs.
   if (context.active2DDocument != document) {
-    if (HRESULT hr = ActivateObject(context, document); FAILED(hr)) return refuse(hr, "the document could not be activated");
+    if (HRESULT hr = ActivateObject(context, document); FAILED(hr))
+      return refuse(hr, "the document could not be activated");
   }
   Document2D* doc = FindDocument2D(context, document);
   if (!doc) return refuse(E_HANDLE, "the document went away");
@@ -104,8 +106,7 @@ HRESULT RelaunchViewItem::Reset() {
 }
 
 HRESULT RelaunchViewItem::SetMode(LONG lMode) {
-  if (HRESULT hr = Enter("IRelaunchViewMode::SetMode", std::to_string(view_) + " " + std::to_string(lMode));
-      FAILED(hr))
+  if (HRESULT hr = Enter("IRelaunchViewMode::SetMode", std::to_string(view_) + " " + std::to_string(lMode)); FAILED(hr))
     return hr;
   View3D* view = FindView3D(*context_, view_);
   if (!view) return E_HANDLE;

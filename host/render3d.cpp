@@ -22,7 +22,8 @@ class Projector {
     if (MeshBounds(scene, &low, &high)) {
       centre_ = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
       radius_ = std::sqrt((high.x - low.x) * (high.x - low.x) + (high.y - low.y) * (high.y - low.y) +
-                          (high.z - low.z) * (high.z - low.z)) / 2;
+                          (high.z - low.z) * (high.z - low.z)) /
+                2;
     }
     if (!(radius_ > 1e-12)) radius_ = 1;
     const double zoom = camera.zoom > 1e-6 && std::isfinite(camera.zoom) ? camera.zoom : 1.0;
@@ -55,7 +56,9 @@ class Projector {
 };
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 Unit(const Vec3& a) {
   const double n = std::sqrt(Dot(a, a));
@@ -76,7 +79,8 @@ void Line(Frame& f, double x0, double y0, double x1, double y1, COLORREF c) {
   const int steps = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
   for (int i = 0; i <= steps; ++i) {
     const double t = static_cast<double>(i) / steps;
-    PutPixel(f, static_cast<LONG>(std::floor(x0 + t * (x1 - x0))), static_cast<LONG>(std::floor(y0 + t * (y1 - y0))), c);
+    PutPixel(f, static_cast<LONG>(std::floor(x0 + t * (x1 - x0))), static_cast<LONG>(std::floor(y0 + t * (y1 - y0))),
+             c);
   }
 }
 
@@ -181,7 +185,8 @@ uint64_t FrameBytes(LONG width, LONG height) {
 
 bool RenderScene(const std::vector<Mesh>& scene, const Camera& camera, LONG width, LONG height, COLORREF background,
                  bool showAxes, Frame* frame) {
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || FrameBytes(width, height) == 0) return false;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || FrameBytes(width, height) == 0)
+    return false;
   Frame f;
   f.width = width;
   f.height = height;
@@ -215,8 +220,7 @@ bool RenderScene(const std::vector<Mesh>& scene, const Camera& camera, LONG widt
     const Vec3 axes[3] = {project.View({1, 0, 0}), project.View({0, 1, 0}), project.View({0, 0, 1})};
     const COLORREF colours[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
     const double ox = 14, oy = height - 14.0, len = 10;
-    for (int i = 0; i < 3; ++i)
-      Line(f, ox, oy, ox + len * (axes[i].x - o.x), oy - len * (axes[i].y - o.y), colours[i]);
+    for (int i = 0; i < 3; ++i) Line(f, ox, oy, ox + len * (axes[i].x - o.x), oy - len * (axes[i].y - o.y), colours[i]);
   }
   *frame = std::move(f);
   return true;

@@ -33,9 +33,9 @@ std::vector<Mesh> BuildScene(const std::vector<std::string>& models, std::vector
 struct Frame {
   LONG width = 0;
   LONG height = 0;
-  uint32_t stride = 0;        // bytes per row, a multiple of 4
-  std::vector<BYTE> pixels;   // B,G,R; row 0 is the bottom row
-  std::vector<float> depth;   // per pixel, top row first; larger is nearer; -infinity where empty
+  uint32_t stride = 0;       // bytes per row, a multiple of 4
+  std::vector<BYTE> pixels;  // B,G,R; row 0 is the bottom row
+  std::vector<float> depth;  // per pixel, top row first; larger is nearer; -infinity where empty
   // The pixel at column x of row y counted from the top.
   const BYTE* At(LONG x, LONG y) const { return pixels.data() + static_cast<size_t>(height - 1 - y) * stride + 3 * x; }
 };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -346,8 +346,7 @@ void ScriptRunner::SavePaletteViews(bool all, const std::string& folder) {
   for (size_t i = 0; i < count; ++i) dialogs.AnswerOkInto(folder);
   const size_t shownBefore = dialogs.Shown().size();
   const UINT command = all ? 208 : 207;
-  Result(std::string("save palette view") + (all ? "s (all)" : " (selected)") + ": command " +
-             std::to_string(command),
+  Result(std::string("save palette view") + (all ? "s (all)" : " (selected)") + ": command " + std::to_string(command),
          host_.SendCommand(command));
   dialogs.ClearAnswers();
   for (size_t i = shownBefore; i < dialogs.Shown().size(); ++i) {
@@ -442,7 +441,8 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
   } else if (action == "leakcheck") {
     if (!needs(1, 1, "leakcheck")) return false;
     std::string text = "live host objects:";
-    for (const LiveHostObject& o : LiveHostObjects(&host_.Context())) text += " " + o.kind + "(" + std::to_string(o.references) + ")";
+    for (const LiveHostObject& o : LiveHostObjects(&host_.Context()))
+      text += " " + o.kind + "(" + std::to_string(o.references) + ")";
     Line(text);
     Line(std::string("module ") + (host_.ModuleLoaded() ? "still loaded" : "unloaded"));
   } else if (action == "open3d") {
@@ -559,8 +559,8 @@ bool ScriptRunner::RunLine(const std::vector<std::string>& w, std::string* error
       return false;
     } else {
       const bool ok = host_.Palette()->Select(static_cast<LONG>(index));
-      Line("select palette entry " + w[1] + (ok ? "" : " -> no such entry (" + std::to_string(host_.Palette()->Count()) +
-                                                       " on the palette)"));
+      Line("select palette entry " + w[1] +
+           (ok ? "" : " -> no such entry (" + std::to_string(host_.Palette()->Count()) + " on the palette)"));
       if (!ok) StepFailed("select " + w[1]);
     }
   } else if (action == "answer") {

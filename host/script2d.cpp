@@ -1,9 +1,9 @@
 // The 2D document actions of the viewerhost script: open (by options or from a document file),
 // save, list entities, dump an inset's keys, render a page.
-#include <iterator>
-#include <fstream>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "host/document2dfile.h"
@@ -82,8 +82,9 @@ bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::stri
   auto document = [&](const std::string& name) { return NamedDocument(name, error); };
 
   if (action == "open2d") {
-    if (!needs(3, 10, "open2d NAME TITLE [layers=A,B:hidden,C:readonly:skip] [active=N] [size=WxH] [locked] "
-                      "[noreconcile]"))
+    if (!needs(3, 10,
+               "open2d NAME TITLE [layers=A,B:hidden,C:readonly:skip] [active=N] [size=WxH] [locked] "
+               "[noreconcile]"))
       return false;
     Document2D::Options options;
     options.name = w[2];
@@ -203,7 +204,8 @@ bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::stri
          std::to_string(set ? set->values.size() : 0) + ", in the order written");
     if (set)
       for (const auto& [key, value] : set->values)
-        Line("  " + key + " (" + std::to_string(value.size()) + " bytes)" + (value.empty() ? "" : ": " + Hex(value, 16)));
+        Line("  " + key + " (" + std::to_string(value.size()) + " bytes)" +
+             (value.empty() ? "" : ": " + Hex(value, 16)));
   } else if (action == "render") {
     if (!needs(3, 3, "render NAME FILE.png")) return false;
     Document2D* d = document(w[1]);

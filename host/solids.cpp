@@ -96,7 +96,8 @@ Mesh Wedge() {
 
 std::string Lower(const std::string& text) {
   std::string out = text;
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -112,8 +113,8 @@ bool Keyword(const std::string& name, SolidKind* kind) {
     const char* word;
     SolidKind kind;
   };
-  static const Entry kWords[] = {{"cube", SolidKind::Cube},   {"box", SolidKind::Cube},
-                                 {"cyl", SolidKind::Cylinder}, {"cone", SolidKind::Cone},
+  static const Entry kWords[] = {{"cube", SolidKind::Cube},     {"box", SolidKind::Cube},
+                                 {"cyl", SolidKind::Cylinder},  {"cone", SolidKind::Cone},
                                  {"sphere", SolidKind::Sphere}, {"ball", SolidKind::Sphere},
                                  {"wedge", SolidKind::Wedge}};
   for (const Entry& e : kWords)
@@ -128,11 +129,16 @@ bool Keyword(const std::string& name, SolidKind* kind) {
 
 Mesh MakeSolid(SolidKind kind) {
   switch (kind) {
-    case SolidKind::Cube: return Cube();
-    case SolidKind::Cylinder: return Revolved(1, 1);
-    case SolidKind::Cone: return Revolved(1, 0);
-    case SolidKind::Sphere: return Sphere();
-    case SolidKind::Wedge: return Wedge();
+    case SolidKind::Cube:
+      return Cube();
+    case SolidKind::Cylinder:
+      return Revolved(1, 1);
+    case SolidKind::Cone:
+      return Revolved(1, 0);
+    case SolidKind::Sphere:
+      return Sphere();
+    case SolidKind::Wedge:
+      return Wedge();
   }
   return Cube();
 }
@@ -147,11 +153,16 @@ COLORREF ColourForName(const std::string& name) {
   SolidKind kind = SolidKind::Cube;
   if (Keyword(name, &kind)) {
     switch (kind) {
-      case SolidKind::Cube: return RGB(200, 40, 40);
-      case SolidKind::Cylinder: return RGB(40, 160, 60);
-      case SolidKind::Cone: return RGB(230, 160, 20);
-      case SolidKind::Sphere: return RGB(40, 80, 200);
-      case SolidKind::Wedge: return RGB(150, 60, 170);
+      case SolidKind::Cube:
+        return RGB(200, 40, 40);
+      case SolidKind::Cylinder:
+        return RGB(40, 160, 60);
+      case SolidKind::Cone:
+        return RGB(230, 160, 20);
+      case SolidKind::Sphere:
+        return RGB(40, 80, 200);
+      case SolidKind::Wedge:
+        return RGB(150, 60, 170);
     }
   }
   const uint32_t h = Hash(name);

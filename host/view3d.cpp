@@ -22,7 +22,6 @@ constexpr UI4 kMaxNameBytes = 4096;
 constexpr LONG kMaxGrabSide = 8192;
 constexpr LONG kIconSide = 64;
 
-
 }  // namespace
 
 std::vector<BYTE> SerializeViewSession(const View3DState& state) {
@@ -58,8 +57,7 @@ bool ParseViewSession(const BYTE* data, size_t size, View3DState* state) {
     if (!in.U32(&w)) return false;
   if (version == kSessionVersion) {
     Camera& c = parsed.camera;
-    if (!in.Double(&c.yaw) || !in.Double(&c.pitch) || !in.Double(&c.zoom) || !in.Double(&c.panX) ||
-        !in.Double(&c.panY))
+    if (!in.Double(&c.yaw) || !in.Double(&c.pitch) || !in.Double(&c.zoom) || !in.Double(&c.panX) || !in.Double(&c.panY))
       return false;
     auto within = [](double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
     if (!within(c.yaw, kMaxAngle) || !within(c.pitch, kMaxAngle) || !within(c.panX, kMaxPan) ||
@@ -264,8 +262,8 @@ ULONG CreateView3D(const std::shared_ptr<HostContext>& context, const View3DStat
                                               {GUID_View3DObjectType}, name, false, view.Get());
   if (viewHandle == 0) return 0;
   const std::string listName = state.models.empty() ? name + " models" : state.models.front();
-  const ULONG listHandle =
-      context->AddObject(static_cast<IModelList*>(list.Get()), GUID_NULL, {IID_IModelList}, listName, false, list.Get());
+  const ULONG listHandle = context->AddObject(static_cast<IModelList*>(list.Get()), GUID_NULL, {IID_IModelList},
+                                              listName, false, list.Get());
   if (listHandle == 0) {
     context->RemoveObject(viewHandle);
     return 0;

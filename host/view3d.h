@@ -28,7 +28,7 @@ struct View3DState {
   LONG height = 240;
   LONG imageMode = 0;
   LONG relaunchMode = 0;  // set by the relaunch-view service on a reused view
-  LONG x = 0, y = 0;  // window placement
+  LONG x = 0, y = 0;      // window placement
 };
 
 // The viewer session data of a view, and the view state it restores (models, camera, colour,

@@ -43,7 +43,8 @@ ViewerHost::ViewerHost() : context_(std::make_shared<HostContext>()) {
   c.document2DManager = AddRunning<Document2DManager>(context_, CLSID_Document2DManager, "Document2DManager");
   c.markupService = AddRunning<MarkupService>(context_, CLSID_MarkupService, "MarkupService");
   c.markupEditor = AddRunning<MarkupEditor>(context_, CLSID_MarkupEditor, "MarkupEditor");
-  c.palette = AddRunning<AnnotationPalette>(context_, CLSID_AnnotationPalette, "AnnotationPalette", std::addressof(palette_));
+  c.palette =
+      AddRunning<AnnotationPalette>(context_, CLSID_AnnotationPalette, "AnnotationPalette", std::addressof(palette_));
   c.viewingSession = AddRunning<ViewingSession>(context_, CLSID_ViewingSession, "ViewingSession");
   c.reconcileManager = AddRunning<ReconcileModuleMgr>(context_, CLSID_ReconcileModuleMgr, "ReconcileModuleMgr");
   c.relaunchService = AddRunning<RelaunchViewService>(context_, CLSID_RelaunchViewService, "RelaunchViewService");
@@ -81,8 +82,8 @@ HRESULT ViewerHost::LoadModule(const std::string& path) {
   module_ = LoadLibraryA(path.c_str());
   if (module_ != 0) return S_OK;
   std::error_code ec;
-  Diagnostics().Fail("Host::LoadModule", "cannot load " + path +
-                                             (std::filesystem::exists(path, ec) ? "" : ": no such file"));
+  Diagnostics().Fail("Host::LoadModule",
+                     "cannot load " + path + (std::filesystem::exists(path, ec) ? "" : ": no such file"));
   return CO_E_DLLNOTFOUND;
 }
 
@@ -303,9 +304,9 @@ std::string ViewerHost::MenuReport() const {
 std::string ViewerHost::ToolbarReport() const {
   std::ostringstream text;
   for (const ToolbarRecord& t : context_->toolbars) {
-    text << "toolbar bitmap \"" << t.name << "\" (module " << t.module << ", resource " << t.bitmapId << "): "
-         << t.bitmapWidth << "x" << t.bitmapHeight << " at " << t.bitCount << " bits, buttons " << t.buttonWidth
-         << "x" << t.buttonHeight << ", commands";
+    text << "toolbar bitmap \"" << t.name << "\" (module " << t.module << ", resource " << t.bitmapId
+         << "): " << t.bitmapWidth << "x" << t.bitmapHeight << " at " << t.bitCount << " bits, buttons "
+         << t.buttonWidth << "x" << t.buttonHeight << ", commands";
     for (UINT id : t.items) text << " " << id;
     text << "\n";
   }

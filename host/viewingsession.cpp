@@ -1,10 +1,11 @@
 #include "host/viewingsession.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "host/cgmout.h"
 #include "host/fdio.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr BYTE kMagic[4] = {'Q', 'H', 'S', '1'};
 constexpr UI4 kVersion = 1;
-
 
 }  // namespace
 

@@ -6,8 +6,6 @@
 #include "imagelib/codecs/c4codec.h"
 #include "imagelib/codecs/epscodec.h"
 #include "imagelib/codecs/gifcodec.h"
-#include "imagelib/image.h"
-#include "imagelib/imgfile.h"
 #include "imagelib/codecs/jpegcodec.h"
 #include "imagelib/codecs/pictcodec.h"
 #include "imagelib/codecs/pngcodec.h"
@@ -15,6 +13,8 @@
 #include "imagelib/codecs/targacodec.h"
 #include "imagelib/codecs/tiffcodec.h"
 #include "imagelib/codecs/tlccodec.h"
+#include "imagelib/image.h"
+#include "imagelib/imgfile.h"
 
 namespace {
 

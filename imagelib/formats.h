@@ -56,9 +56,9 @@ constexpr int32_t kFormatMI = 23;
 
 // What the front end hands every codec entry point. Fields a codec does not use are ignored.
 struct CodecParams {
-  int32_t page = 0;           // Read, GetInfo: the page of a paged format
-  int32_t jpegQuality = 75;   // Write: JPEG quality (ImageFile::SetQuality)
-  int32_t xResolution = 0;    // Write: the picture's densities per inch
+  int32_t page = 0;          // Read, GetInfo: the page of a paged format
+  int32_t jpegQuality = 75;  // Write: JPEG quality (ImageFile::SetQuality)
+  int32_t xResolution = 0;   // Write: the picture's densities per inch
   int32_t yResolution = 0;
   const char* shownPath = nullptr;  // Write: the name the file will have when path is a temporary one
 };
@@ -86,7 +86,7 @@ struct ImageFormat {
   const char* namePatterns[6] = {};  // lower case, null-terminated; found anywhere in the lower-cased path
   NameRule nameRule = NameRule::Plain;
   int32_t (*nameRefine)(const char* path) = nullptr;  // the code a name match gives; null: `code`
-  int32_t probeRank = 0;                      // order among the content probes, 1 first; 0: none
+  int32_t probeRank = 0;                              // order among the content probes, 1 first; 0: none
   ContentProbeFn probe = nullptr;
 
   CodecReadFn read = nullptr;
@@ -94,7 +94,7 @@ struct ImageFormat {
   CodecInfoFn info = nullptr;
   CodecPagesFn pages = nullptr;  // null: 1 page
 
-  bool paged = false;      // pages other than 0 may be asked for
+  bool paged = false;        // pages other than 0 may be asked for
   bool placeholder = false;  // vector format: Load and GetInfo give a 10000 x 10000 picture without pixels
 
   // The layout the writer takes, by depth: below 24 bits, at 24, at 32 (other depths go as

@@ -39,16 +39,13 @@ int64_t BufferBytes(const ImagePtr* img) {
 
 using samples::ChannelOrder;
 
-
 int32_t Clamp(int32_t v, int32_t levels) {
   const int32_t hi = levels > 0 ? levels - 1 : 0;
   return v < 0 ? 0 : (v > hi ? hi : v);
 }
 
 // True when every row of a colour picture has room for width pixels of the given stride.
-bool RowsHold(const ImagePtr* img, int stride) {
-  return static_cast<int64_t>(img->size[0]) * stride <= img->rowBytes;
-}
+bool RowsHold(const ImagePtr* img, int stride) { return static_cast<int64_t>(img->size[0]) * stride <= img->rowBytes; }
 
 bool HasPixelsToConvert(const ImagePtr* img) {
   if (img->size[0] <= 0 || img->size[1] <= 0) return true;  // nothing to touch
@@ -188,12 +185,16 @@ void ImagePtr::FreePixels() {
 int32_t ImagePtr::GetBytesPerPixel() const {
   switch (layout) {
     case kImageLayoutGrey:
-    case kImageLayoutTiled: return 1;
+    case kImageLayoutTiled:
+      return 1;
     case kImageLayoutRGB:
-    case kImageLayoutBGR: return 3;
+    case kImageLayoutBGR:
+      return 3;
     case kImageLayoutRGBA:
-    case kImageLayoutABGR: return 4;
-    default: return 0;
+    case kImageLayoutABGR:
+      return 4;
+    default:
+      return 0;
   }
 }
 

@@ -11,14 +11,14 @@
 #include "platform/wintypes.h"
 
 // Pixel layout codes.
-constexpr int32_t kImageLayoutNone = 0;     // no layout yet: the first SetLayout adopts its target
-constexpr int32_t kImageLayoutGrey = 1;     // 8-bit grey or 1-bit bilevel (other grey depths carried)
-constexpr int32_t kImageLayoutRGB = 2;      // 24 bits: R, G, B
-constexpr int32_t kImageLayoutBGR = 3;      // 24 bits: B, G, R
-constexpr int32_t kImageLayoutRGBA = 4;     // 32 bits: R, G, B, A
-constexpr int32_t kImageLayoutABGR = 5;     // 32 bits: A, B, G, R
-constexpr int32_t kImageLayoutNoPixels = 6; // placeholder picture of a vector format, 0 bits
-constexpr int32_t kImageLayoutTiled = 7;    // 1-bit, rows live in compressed tiles (tilecache.cpp)
+constexpr int32_t kImageLayoutNone = 0;      // no layout yet: the first SetLayout adopts its target
+constexpr int32_t kImageLayoutGrey = 1;      // 8-bit grey or 1-bit bilevel (other grey depths carried)
+constexpr int32_t kImageLayoutRGB = 2;       // 24 bits: R, G, B
+constexpr int32_t kImageLayoutBGR = 3;       // 24 bits: B, G, R
+constexpr int32_t kImageLayoutRGBA = 4;      // 32 bits: R, G, B, A
+constexpr int32_t kImageLayoutABGR = 5;      // 32 bits: A, B, G, R
+constexpr int32_t kImageLayoutNoPixels = 6;  // placeholder picture of a vector format, 0 bits
+constexpr int32_t kImageLayoutTiled = 7;     // 1-bit, rows live in compressed tiles (tilecache.cpp)
 
 // Handle type codes (Image::GetType / IsKindOf).
 constexpr int32_t kImageTypeImage = 0;
@@ -113,14 +113,14 @@ class ImagePtr {
 
   // Tile bookkeeping (layout 7 only; null / 0 otherwise). Tables have tilesAcross x tilesDown
   // entries, tile t = tile row x tilesAcross + tile column.
-  BYTE** tileData = nullptr;          // compressed bytes of each tile, or null (absent tile)
-  uint32_t* tileBytes = nullptr;      // byte count of the compressed bytes
-  uint32_t* tileCapacity = nullptr;   // allocated size of the tile buffer (0: none allocated)
-  uint32_t* tileFlags = nullptr;      // bit 0: rows XORed with the row above; bit 1: inverted
-  int32_t* tileSlot = nullptr;        // cache slot holding the raw tile, or -1
+  BYTE** tileData = nullptr;         // compressed bytes of each tile, or null (absent tile)
+  uint32_t* tileBytes = nullptr;     // byte count of the compressed bytes
+  uint32_t* tileCapacity = nullptr;  // allocated size of the tile buffer (0: none allocated)
+  uint32_t* tileFlags = nullptr;     // bit 0: rows XORed with the row above; bit 1: inverted
+  int32_t* tileSlot = nullptr;       // cache slot holding the raw tile, or -1
   int32_t tilesAcross = 0;
   int32_t tilesDown = 0;
-  int32_t tilesTopDown = 0;           // bit 0: tiles hold the top row first
+  int32_t tilesTopDown = 0;                 // bit 0: tiles hold the top row first
   BYTE* rowBuffer[2] = {nullptr, nullptr};  // rowBytes each
   uint8_t rowToggle = 0;
 
@@ -143,8 +143,8 @@ class ImagePtr {
 class Image {
  public:
   Image() = default;
-  explicit Image(ImagePtr* picture);      // holds it (one reference more); null holds none
-  explicit Image(const Image* other);     // holds the other's picture, or none
+  explicit Image(ImagePtr* picture);   // holds it (one reference more); null holds none
+  explicit Image(const Image* other);  // holds the other's picture, or none
   Image(const Image& other);
   // A new picture (size, bits, layout, own zero-filled buffer).
   Image(const int32_t size[2], int32_t bits, int32_t layout);
@@ -181,12 +181,11 @@ int32_t image_row_bytes(const int32_t size[2], int32_t bits);
 
 // One pixel of the row starting at byte rowOffset of the buffer. a is set to 0 first; nothing
 // else changes for unsupported layouts or coordinates outside the buffer.
-void image_get_pixel(const ImagePtr* image, int32_t rowOffset, int32_t x, int32_t& r, int32_t& g,
-                     int32_t& b, int32_t& a);
+void image_get_pixel(const ImagePtr* image, int32_t rowOffset, int32_t x, int32_t& r, int32_t& g, int32_t& b,
+                     int32_t& a);
 // Components are clamped to 0 .. levels - 1. Unsupported layouts write nothing and send
 // "Invalid pixel format for packing RGB pixel\n" to the standard error sink.
-void image_put_pixel(ImagePtr* image, int32_t rowOffset, int32_t x, int32_t r, int32_t g, int32_t b,
-                     int32_t a);
+void image_put_pixel(ImagePtr* image, int32_t rowOffset, int32_t x, int32_t r, int32_t g, int32_t b, int32_t a);
 
 // Progress callbacks: process-wide, empty at start, set together.
 using ImageStatusCallback = void (*)(const char* text, int32_t steps);

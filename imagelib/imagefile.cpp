@@ -11,9 +11,9 @@
 #include <new>
 #include <string>
 
+#include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/imgfile.h"
-#include "imagelib/imagesize.h"
 #include "imagelib/pathname.h"
 #include "imagelib/samples.h"
 #include "platform/msgbox.h"
@@ -25,7 +25,8 @@ uint8_t g_vectorFormats = 0;
 
 constexpr const char* kReadOnlyText = "File has a Read Only attribute and can not be overwritten.";
 constexpr const char* kSaveLabel = "Save";
-constexpr const char* kNotConverted = "The picture (%d bits, layout %d) cannot be converted for the %s writer: '%s' not written.\n";
+constexpr const char* kNotConverted =
+    "The picture (%d bits, layout %d) cannot be converted for the %s writer: '%s' not written.\n";
 constexpr const char* kNotWritten = "The %s writer could not write '%s'.\n";
 constexpr const char* kNoWriter = "'%s' not written: its format has no writer.\n";
 constexpr const char* kNotRenamed = "The new file could not replace '%s': %s\n";

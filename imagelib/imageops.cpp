@@ -32,9 +32,7 @@ int32_t ToWhole(double v) {
 int32_t ClampByte(double v) { return std::clamp(ToWhole(v), 0, 255); }
 int32_t RoundByte(double v) { return ClampByte(std::floor(v + 0.5)); }
 
-int64_t Area(const ImagePtr* p) {
-  return static_cast<int64_t>(std::max(p->size[0], 0)) * std::max(p->size[1], 0);
-}
+int64_t Area(const ImagePtr* p) { return static_cast<int64_t>(std::max(p->size[0], 0)) * std::max(p->size[1], 0); }
 
 bool IsFlatBilevel(const ImagePtr* p) {
   return p && p->layout == kImageLayoutGrey && p->bitsPerPixel == 1 && p->pixels;
@@ -98,9 +96,7 @@ class Progress {
 };
 
 BYTE* RowAt(ImagePtr* p, int32_t row) { return p->pixels + static_cast<int64_t>(row) * p->rowBytes; }
-const BYTE* RowAt(const ImagePtr* p, int32_t row) {
-  return p->pixels + static_cast<int64_t>(row) * p->rowBytes;
-}
+const BYTE* RowAt(const ImagePtr* p, int32_t row) { return p->pixels + static_cast<int64_t>(row) * p->rowBytes; }
 int32_t RowOffset(const ImagePtr* p, int32_t row) { return row * p->rowBytes; }
 
 inline bool GetBit(const BYTE* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -224,8 +220,7 @@ struct BitReverseBlock {
   __m128i v;
   __attribute__((target("ssse3"))) void Load(const BYTE* p) {
     const __m128i rev = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m128i nib = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
-                                      0x7, 0xF);
+    const __m128i nib = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
     const __m128i low = _mm_set1_epi8(0x0F);
     const __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), rev);
     const __m128i lo = _mm_shuffle_epi8(nib, _mm_and_si128(x, low));
@@ -267,11 +262,11 @@ struct BitReverseBlock32 {
   static constexpr int kPixels = 32;  // bytes
   __m256i v;
   __attribute__((target("avx2"))) void Load(const BYTE* p) {
-    const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
-                                         10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i nib = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7,
-                                         0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
-                                         0x7, 0xF);
+    const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                         9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i nib =
+        _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4,
+                         0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
     const __m256i low = _mm256_set1_epi8(0x0F);
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     x = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, rev), 0x4E);
@@ -347,8 +342,7 @@ __attribute__((target("ssse3"))) void ReverseBitsInPlaceSsse3(BYTE* row, int64_t
 // Bytes of src in reverse order with each byte's bits reversed, into dst (n bytes).
 __attribute__((target("ssse3"))) void ReverseBitsSsse3(const BYTE* src, BYTE* dst, int64_t n) {
   const __m128i rev = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  const __m128i nib = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB,
-                                    0x7, 0xF);
+  const __m128i nib = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
   const __m128i low = _mm_set1_epi8(0x0F);
   int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -374,8 +368,8 @@ struct ReverseBlockAvx2 {
   __m256i v0, v1;
   __attribute__((target("avx2"))) static __m256i Turned(__m256i x) {
     if constexpr (BPP == 1) {
-      const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
-                                           10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+      const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
       return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, rev), 0x4E);
     } else {
       return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
@@ -523,8 +517,8 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void ReverseBitsInPlaceGfni(BYTE* row
 }
 
 bool HaveVbmi() {
-  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi");
+  static const bool have =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
   return have;
 }
 
@@ -543,11 +537,16 @@ void ReversePixels(BYTE* row, int64_t count, int32_t bpp) {
   }
   if (HaveSsse3()) {
     switch (bpp) {
-      case 1: return ReversePixelsSsse3<1>(row, count);
-      case 2: return ReversePixelsSsse3<2>(row, count);
-      case 3: return ReversePixelsSsse3<3>(row, count);
-      case 4: return ReversePixelsSsse3<4>(row, count);
-      default: break;
+      case 1:
+        return ReversePixelsSsse3<1>(row, count);
+      case 2:
+        return ReversePixelsSsse3<2>(row, count);
+      case 3:
+        return ReversePixelsSsse3<3>(row, count);
+      case 4:
+        return ReversePixelsSsse3<4>(row, count);
+      default:
+        break;
     }
   }
 #endif
@@ -689,7 +688,8 @@ void TransposeBlock(const BYTE* in, int32_t inStride, BYTE* out) {
   if constexpr (BPP == 1 || BPP == 2 || BPP == 4) {
     constexpr int32_t S = 16 / BPP;  // pixels of a square's side
     for (int32_t J = 0; J < N; J += S)
-      for (int32_t I = 0; I < N; I += S) TransposeSquare<BPP>(in + J * inStride + I * BPP, inStride, out + I * stride + J * BPP, stride);
+      for (int32_t I = 0; I < N; I += S)
+        TransposeSquare<BPP>(in + J * inStride + I * BPP, inStride, out + I * stride + J * BPP, stride);
     return;
   }
 #endif
@@ -843,8 +843,8 @@ void TurnSamples(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pr
 void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
 #ifdef QEL_OPS_X86
   constexpr int32_t kGroupRows = 16;
-  constexpr int32_t kBlockGroups = 32;   // 512 rows: 64 bytes of each destination row
-  constexpr int32_t kBandBytes = 32;     // 256 columns: 256 destination rows
+  constexpr int32_t kBlockGroups = 32;  // 512 rows: 64 bytes of each destination row
+  constexpr int32_t kBandBytes = 32;    // 256 columns: 256 destination rows
   constexpr int32_t kLine = 2 * kBlockGroups;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
@@ -886,7 +886,8 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
           __m128i v[kGroupRows];
           if (kq + 16 <= src->rowBytes) {
 #pragma GCC unroll 16
-            for (int32_t L = 0; L < kGroupRows; ++L) v[L] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[L] + kq));
+            for (int32_t L = 0; L < kGroupRows; ++L)
+              v[L] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane[L] + kq));
           } else {
             const int32_t n = src->rowBytes - kq;
             for (int32_t L = 0; L < kGroupRows; ++L) {
@@ -1257,11 +1258,19 @@ int32_t ImageOps::Combine(const Image* other, CombineFunction f) {
 
 int32_t ImageOps::Geometric(int32_t code, float angle) {
   switch (code) {
-    case 0: Rotate(angle); return 0;
-    case 1: Shear(angle, true); return 0;
-    case 2: Shear(angle, false); return 0;
-    case 3: return Flip(true);
-    case 4: return Flip(false);
+    case 0:
+      Rotate(angle);
+      return 0;
+    case 1:
+      Shear(angle, true);
+      return 0;
+    case 2:
+      Shear(angle, false);
+      return 0;
+    case 3:
+      return Flip(true);
+    case 4:
+      return Flip(false);
     default:
       image_write_text(ImageTextStream::Err, "Geometrical operation requested not currently supported\n");
       return 0;
@@ -1365,10 +1374,18 @@ int32_t ImageOps::Rotate90(bool counterclockwise) {
   Progress progress(p->size[0], 10);
   if (Area(p) > 0) {
     switch (p->bitsPerPixel) {
-      case 8: TurnBytes<1>(p, d, t, progress); break;
-      case 16: TurnBytes<2>(p, d, t, progress); break;
-      case 24: TurnBytes<3>(p, d, t, progress); break;
-      case 32: TurnBytes<4>(p, d, t, progress); break;
+      case 8:
+        TurnBytes<1>(p, d, t, progress);
+        break;
+      case 16:
+        TurnBytes<2>(p, d, t, progress);
+        break;
+      case 24:
+        TurnBytes<3>(p, d, t, progress);
+        break;
+      case 32:
+        TurnBytes<4>(p, d, t, progress);
+        break;
       default:
         if (p->bitsPerPixel % 8 == 0) {
           TurnBytes<0>(p, d, t, progress);
@@ -1400,8 +1417,8 @@ void ImageOps::Shear(float angle, bool horizontal) {
   const float fill[4] = {bilevel ? (fillRed ? 255.0f : 0.0f) : static_cast<float>(fillRed),
                          bilevel ? (fillRed ? 255.0f : 0.0f) : static_cast<float>(fillGreen),
                          bilevel ? (fillRed ? 255.0f : 0.0f) : static_cast<float>(fillBlue), 0.0f};
-  const int64_t n = horizontal ? w : h;    // samples of a source line
-  const int64_t N = horizontal ? W : H;    // samples of a destination line
+  const int64_t n = horizontal ? w : h;  // samples of a source line
+  const int64_t N = horizontal ? W : H;  // samples of a destination line
   const int64_t lines = horizontal ? h : w;
   std::vector<float> src, dst;
   try {
@@ -1522,8 +1539,8 @@ int32_t ImageOps::FlipTiled(bool mirror) {
 
 // ---- Free functions -------------------------------------------------------------------------
 
-void ShiftRow(const float* source, int32_t sourceCount, float* destination, int32_t destinationCount,
-              double offset, float fill) {
+void ShiftRow(const float* source, int32_t sourceCount, float* destination, int32_t destinationCount, double offset,
+              float fill) {
   if (!destination || destinationCount <= 0) return;
   const int32_t n = source ? std::max(sourceCount, 0) : 0;
   for (int32_t j = 0; j < destinationCount; ++j) {
@@ -1612,7 +1629,8 @@ namespace {
 #if defined(QEL_OPS_X86) && !defined(__clang__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
-int64_t CountSetBits(const BYTE* p, int64_t n) {
+int64_t
+CountSetBits(const BYTE* p, int64_t n) {
   int64_t count = 0;
   int64_t i = 0;
   for (; i + 8 <= n; i += 8) {

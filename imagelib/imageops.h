@@ -20,7 +20,7 @@ class ImageOps : public Image {
   ImageOps(const ImageOps&) = delete;
   ImageOps& operator=(const ImageOps&) = delete;
 
-  int32_t GetType() const override;           // kImageTypeOps
+  int32_t GetType() const override;            // kImageTypeOps
   bool IsKindOf(int32_t code) const override;  // kImageTypeOps and whatever Image accepts
   ~ImageOps() override;
 
@@ -74,8 +74,8 @@ class ImageOps : public Image {
 // Destination sample j takes the source at position j - offset, blended linearly between its two
 // neighbours (a neighbour outside the source counts as 0); destination samples that no source
 // sample reaches get fill. Writes exactly destinationCount samples.
-void ShiftRow(const float* source, int32_t sourceCount, float* destination, int32_t destinationCount,
-              double offset, float fill);
+void ShiftRow(const float* source, int32_t sourceCount, float* destination, int32_t destinationCount, double offset,
+              float fill);
 
 // out (4 bits per pixel, same width) gets 2 x bit of a + bit of b per pixel, for the rows that
 // all three pictures have. a and b are flat 1-bit or tiled pictures; anything else does nothing.

@@ -9,9 +9,9 @@
 constexpr int64_t kImageMaxBytes = 0x7FFFFFFF;
 
 struct ImageSizeCheck {
-  bool ok = false;          // false: refused; rowBytes and totalBytes are then 0
-  int32_t rowBytes = 0;     // (bits x width + 7) / 8 rounded up to a multiple of 4
-  int64_t totalBytes = 0;   // rowBytes x height
+  bool ok = false;         // false: refused; rowBytes and totalBytes are then 0
+  int32_t rowBytes = 0;    // (bits x width + 7) / 8 rounded up to a multiple of 4
+  int64_t totalBytes = 0;  // rowBytes x height
 };
 
 // Row bytes of one row; -1 when the size is negative or the row passes the limit.

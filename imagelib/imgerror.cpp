@@ -46,7 +46,6 @@ int32_t Digits(char* end, uint32_t v, uint32_t base, bool upper) {
   return n;
 }
 
-
 }  // namespace
 
 int32_t image_format_text(char* outBuf, size_t outSize, const char* format, va_list args) {
@@ -181,7 +180,8 @@ void ImageReportError(const char* label, const char* format, ...) {
 void ImageReportAllocFailure() { ImageReportError(kImageAllocLabel, "%s", kImageAllocText); }
 
 namespace {
-constexpr const char* kOverPixelLimit = "The picture of %s x %s pixels is over the limit of %s pixels (QEL_IMAGE_MAX_PIXELS).\n";
+constexpr const char* kOverPixelLimit =
+    "The picture of %s x %s pixels is over the limit of %s pixels (QEL_IMAGE_MAX_PIXELS).\n";
 int64_t g_pixelLimit = 0;
 }  // namespace
 

@@ -151,8 +151,7 @@ DWORD img_file_size(ImgFileHandle h) {
   int fd = Table().Find(h);
   if (fd < 0) return IMG_FILE_ERROR;
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) >= kLimit)
-    return IMG_FILE_ERROR;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) >= kLimit) return IMG_FILE_ERROR;
   return static_cast<DWORD>(st.st_size);
 }
 

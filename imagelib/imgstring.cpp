@@ -309,7 +309,8 @@ std::istream& operator>>(std::istream& in, ImgString& s) {
   try {
     std::string line;
     if (std::getline(in, line)) {
-      if (line.size() > static_cast<size_t>(kMaxCapacity - 2) || !s.SetText(line.data(), static_cast<int32_t>(line.size())))
+      if (line.size() > static_cast<size_t>(kMaxCapacity - 2) ||
+          !s.SetText(line.data(), static_cast<int32_t>(line.size())))
         in.setstate(std::ios::failbit);
     }
   } catch (...) {

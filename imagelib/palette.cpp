@@ -29,9 +29,9 @@ LOGPALETTE* NewLogPalette(int32_t n) {
 struct BuiltInTables {
   BYTE two[2 * 3] = {0, 0, 0, 255, 255, 255};
   // Entry 14 really has green 225: kept as the tables always were.
-  BYTE sixteen[16 * 3] = {0,   0,   0,   0,   0,   128, 0,   0,   255, 0,   128, 0,   0,   255, 0,   0,
-                          128, 128, 0,   255, 255, 128, 0,   0,   255, 0,   0,   128, 0,   128, 255, 0,
-                          255, 128, 128, 0,   255, 255, 0,   128, 128, 128, 255, 225, 255, 255, 255, 255};
+  BYTE sixteen[16 * 3] = {0,   0,   0,   0,   0,   128, 0, 0,   255, 0,   128, 0,   0,   255, 0,   0,
+                          128, 128, 0,   255, 255, 128, 0, 0,   255, 0,   0,   128, 0,   128, 255, 0,
+                          255, 128, 128, 0,   255, 255, 0, 128, 128, 128, 255, 225, 255, 255, 255, 255};
   BYTE full[256 * 3];
   BuiltInTables() {
     for (int i = 0; i < 256; ++i) {
@@ -178,10 +178,17 @@ const BYTE* RgbPalette::BuiltInTable(int32_t bits, int32_t* count) {
   int32_t n = 0;
   const BYTE* p = nullptr;
   switch (bits) {
-    case 1: n = 2, p = t.two; break;
-    case 4: n = 16, p = t.sixteen; break;
-    case 8: n = 256, p = t.full; break;
-    default: break;
+    case 1:
+      n = 2, p = t.two;
+      break;
+    case 4:
+      n = 16, p = t.sixteen;
+      break;
+    case 8:
+      n = 256, p = t.full;
+      break;
+    default:
+      break;
   }
   if (count) *count = n;
   return p;

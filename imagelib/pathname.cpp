@@ -147,9 +147,7 @@ bool CPathName::RemoveSuffix(const char* suffix) {
 
 void CPathName::GetRelativePath(const char* base, ImgString& out) const { StripBase(m_path, base, out); }
 
-void CPathName::GetRelativeDirectory(const char* base, ImgString& out) const {
-  StripBase(GetDirectory(), base, out);
-}
+void CPathName::GetRelativeDirectory(const char* base, ImgString& out) const { StripBase(GetDirectory(), base, out); }
 
 bool CPathName::MakeUniqueNumberedPath(const char* directory, int32_t digits, const char* extension,
                                        const char* prefix) {
@@ -206,8 +204,7 @@ bool is_readable(const char* path) { return path && access(path, R_OK) == 0; }
 bool is_writable(const char* path) { return path && access(path, W_OK) == 0; }
 bool is_executable(const char* path) { return path && access(path, X_OK) == 0; }
 
-void format_numbered_name(ImgString& out, int32_t number, int32_t digits, const char* extension,
-                          const char* prefix) {
+void format_numbered_name(ImgString& out, int32_t number, int32_t digits, const char* extension, const char* prefix) {
   char num[64];
   std::snprintf(num, sizeof num, "%.*d", digits < 0 ? 0 : (digits > 40 ? 40 : digits), number);
   ImgString s(prefix ? prefix : "");

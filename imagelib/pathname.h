@@ -44,8 +44,7 @@ class CPathName {
 
   // Becomes directory/prefixN.extension for the first N from 0 that does not exist; false
   // (path unchanged) when every N of `digits` digits is taken.
-  bool MakeUniqueNumberedPath(const char* directory, int32_t digits, const char* extension,
-                              const char* prefix);
+  bool MakeUniqueNumberedPath(const char* directory, int32_t digits, const char* extension, const char* prefix);
   // True when the file name's part after prefix (the whole name for a null or empty prefix),
   // cut at its last '.', is exactly `digits` decimal digits.
   bool IsNumberedName(int32_t digits, const char* prefix) const;
@@ -67,8 +66,7 @@ bool is_executable(const char* path);
 
 // prefix, number with at least `digits` digits, '.' (unless extension begins with one),
 // extension. prefix and extension may be null (no '.' without an extension).
-void format_numbered_name(ImgString& out, int32_t number, int32_t digits, const char* extension,
-                          const char* prefix);
+void format_numbered_name(ImgString& out, int32_t number, int32_t digits, const char* extension, const char* prefix);
 
 // A text stream ("r") on the first readable file of: name, $HOME/name, $QEL_INSTALL/etc/name.
 // An unset or empty variable skips its candidate. Null when none is readable.

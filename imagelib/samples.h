@@ -11,11 +11,16 @@ namespace samples {
 // The 8-bit grey value of pixel x of a grey row of the given depth (set bits are white).
 inline BYTE GreySample(const BYTE* row, int32_t bits, int32_t x) {
   switch (bits) {
-    case 1: return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    case 2: return static_cast<BYTE>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
-    case 4: return static_cast<BYTE>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
-    case 16: return row[2 * x];  // grey byte, then alpha
-    default: return row[x];
+    case 1:
+      return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    case 2:
+      return static_cast<BYTE>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
+    case 4:
+      return static_cast<BYTE>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
+    case 16:
+      return row[2 * x];  // grey byte, then alpha
+    default:
+      return row[x];
   }
 }
 
@@ -27,11 +32,20 @@ struct ChannelOrder {
 };
 inline bool ChannelOrderOf(int32_t layout, ChannelOrder& o) {
   switch (layout) {
-    case kImageLayoutRGB: o = {0, 1, 2, -1, 3}; return true;
-    case kImageLayoutBGR: o = {2, 1, 0, -1, 3}; return true;
-    case kImageLayoutRGBA: o = {0, 1, 2, 3, 4}; return true;
-    case kImageLayoutABGR: o = {3, 2, 1, 0, 4}; return true;
-    default: return false;
+    case kImageLayoutRGB:
+      o = {0, 1, 2, -1, 3};
+      return true;
+    case kImageLayoutBGR:
+      o = {2, 1, 0, -1, 3};
+      return true;
+    case kImageLayoutRGBA:
+      o = {0, 1, 2, 3, 4};
+      return true;
+    case kImageLayoutABGR:
+      o = {3, 2, 1, 0, 4};
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -27,7 +27,7 @@ struct Slot {
 };
 
 TileParams g_params{512, 512, 64, 6, 9};
-Slot* g_slots = nullptr;        // null: no cache
+Slot* g_slots = nullptr;  // null: no cache
 int32_t g_slotCount = 0;
 int32_t g_nextCacheSlots = kDefaultCacheSlots;
 uint64_t g_clock = 0;

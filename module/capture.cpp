@@ -70,7 +70,8 @@ int OpenTemporaryForReading(const std::string& path) { return OpenRegular(path, 
 
 std::string DescriptorPath(int fd, const std::string& fallback) {
   std::string path = "/proc/self/fd/" + std::to_string(fd);
-  struct stat viaPath {}, viaFd {};
+  struct stat viaPath {
+  }, viaFd{};
   if (::stat(path.c_str(), &viaPath) != 0 || ::fstat(fd, &viaFd) != 0 || viaPath.st_dev != viaFd.st_dev ||
       viaPath.st_ino != viaFd.st_ino)
     return fallback;
@@ -189,7 +190,6 @@ class ViewStateGuard {
   bool colourChanged_ = false;
   bool toggleOff_ = false;
 };
-
 
 template <class T>
 HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {

@@ -20,9 +20,7 @@
 namespace lorimark {
 namespace {
 
-UI4 Word(const UI1* message, int index) {
-  return qel::LoadLe32(message + 4 * index);
-}
+UI4 Word(const UI1* message, int index) { return qel::LoadLe32(message + 4 * index); }
 
 // The number of message words a code reads; a shorter message is refused before anything
 // changes.
@@ -49,7 +47,6 @@ bool WebModeFromEnvironment() {
   return true;
 }
 
-
 }  // namespace
 
 GUID LorimarkModuleManager::ObjectType(ULONG handle) {
@@ -74,7 +71,6 @@ HRESULT LorimarkModuleManager::RevokeFromDocumentWindow() {
   if (FAILED(hr)) return hr;
   return RevokeDragDrop(window);
 }
-
 
 HRESULT LorimarkModuleManager::RecomputeInsetFlags() {
   HRESULT hr = FindOutlinableInsets(&canOutline_);
@@ -314,8 +310,8 @@ HRESULT LorimarkModuleManager::ObjectClosed(ULONG handle) {
 HRESULT LorimarkModuleManager::SessionSave(ULONG handle, bool hasMode, UI4 mode) {
   if (Shared().broker == nullptr) return E_FAIL;
   GUID type = ObjectType(handle);
-  bool save3D = type == GUID_View3DObjectType && viewKind_ == kViewKind3D && handle == active3DView_ &&
-                hasMode && mode != XRSAVE_MODE_NO_PALETTE;
+  bool save3D = type == GUID_View3DObjectType && viewKind_ == kViewKind3D && handle == active3DView_ && hasMode &&
+                mode != XRSAVE_MODE_NO_PALETTE;
   bool save2D = type == GUID_Document2DObjectType && viewKind_ == kViewKind2D && handle == active2DDocument_;
   if (save3D || save2D) return SavePalette();
   return S_OK;

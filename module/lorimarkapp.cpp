@@ -16,7 +16,7 @@
 namespace lorimark {
 namespace {
 
-constexpr size_t kMaxProductKey = 1023;  // the key's 1024-byte buffer, with its NUL
+constexpr size_t kMaxProductKey = 1023;   // the key's 1024-byte buffer, with its NUL
 constexpr size_t kMaxResourcePath = 259;  // a 260-byte path buffer, with its NUL
 constexpr char kDefaultProductKey[] = "CLSID";
 

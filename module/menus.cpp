@@ -136,8 +136,8 @@ HRESULT LorimarkModuleManager::GetContextMenuKey(INT* MenuKey, INT* addposition)
   return S_OK;
 }
 
-HRESULT LorimarkModuleManager::GetDefaultToolBarData(LPSTR szTBName, UINT* numDefToolBars, UINT* numItems,
-                                                     UINT* pItems, UI4* pPageOwnerHandle) {
+HRESULT LorimarkModuleManager::GetDefaultToolBarData(LPSTR szTBName, UINT* numDefToolBars, UINT* numItems, UINT* pItems,
+                                                     UI4* pPageOwnerHandle) {
   AFX_MANAGE_STATE(ModuleState());
   if (!szTBName || !numDefToolBars || !numItems || !pItems || !pPageOwnerHandle) return E_POINTER;
   ModuleWideState& s = Shared();
@@ -165,8 +165,7 @@ HRESULT LorimarkModuleManager::UpdateUIHandler(INT menuid, INT* UIFlags) {
   if (UIFlags == nullptr) return E_POINTER;
   return Guarded([&]() -> HRESULT {
     if (interfaceFlagsDirty_) {
-      if (FAILED(FindOutlinableInsets(&canOutline_)) || FAILED(FindRestorableInsets(&canRestore_)))
-        return E_FAIL;
+      if (FAILED(FindOutlinableInsets(&canOutline_)) || FAILED(FindRestorableInsets(&canRestore_))) return E_FAIL;
       interfaceFlagsDirty_ = FALSE;
     }
     bool enable = false;

@@ -183,9 +183,7 @@ IGeneralMessageImpl::~IGeneralMessageImpl() {
     if (listener) listener->Release();
 }
 
-HRESULT IGeneralMessageImpl::MessageNotify(ULONG, IGeneralMessage*, ULONG, LPVOID, ULONG*) {
-  return E_NOTIMPL;
-}
+HRESULT IGeneralMessageImpl::MessageNotify(ULONG, IGeneralMessage*, ULONG, LPVOID, ULONG*) { return E_NOTIMPL; }
 
 HRESULT IGeneralMessageImpl::Register(IGeneralMessage* pGM) {
   if (pGM == nullptr) return E_INVALIDARG;
@@ -215,8 +213,8 @@ HRESULT IGeneralMessageImpl::UnRegister(IGeneralMessage* pGM) {
   return E_FAIL;
 }
 
-HRESULT IGeneralMessageImpl::PostAllInterested(ULONG ulMsg, IGeneralMessage* pSender, ULONG ulParam1,
-                                               LPVOID pParam2, ULONG* pResult) {
+HRESULT IGeneralMessageImpl::PostAllInterested(ULONG ulMsg, IGeneralMessage* pSender, ULONG ulParam1, LPVOID pParam2,
+                                               ULONG* pResult) {
   return Guarded([&] {
     // A listener may register or unregister from inside MessageNotify: walk a copy that holds
     // its own references, so the list can change (and a listener can go) under the walk.

@@ -46,8 +46,8 @@ struct LaunchContext {
 // constructed and released by the last one that goes, so one object's lifetime never cuts off
 // another's binding.
 struct ModuleWideState {
-  IXRObjectBroker* broker = nullptr;  // referenced only when brokerReferenced
-  bool brokerReferenced = false;      // the bind message took its one reference
+  IXRObjectBroker* broker = nullptr;            // referenced only when brokerReferenced
+  bool brokerReferenced = false;                // the bind message took its one reference
   IHostApplication* hostApplication = nullptr;  // one reference
   ULONG ownHandle = 0;
   ULONG document2DClass = 0;
@@ -260,8 +260,7 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   HRESULT LoadOutlineCGM(IImageImportTool* tool, double x0, double y0, double x1, double y1);
   // Imports a written file through the tool into the layer pipe, at window coordinates.
   HRESULT ImportFileAt(IImageImportTool* tool, const std::string& path, double x0, double y0, double x1, double y1);
-  HRESULT SheetRectToView(double x0, double y0, double x1, double y1, LONG* left, LONG* top, LONG* right,
-                          LONG* bottom);
+  HRESULT SheetRectToView(double x0, double y0, double x1, double y1, LONG* left, LONG* top, LONG* right, LONG* bottom);
   // Annotation insets of the active document found by their keys on layers 2..n.
   HRESULT FindAnnotationInsets(BOOL bFirstOnly, BOOL bCollect, BOOL bThird, SimpleArray<InsetAttrSpec> criteria,
                                SimpleArray<DWORD>* layers, SimpleArray<DWORD>* insets, SimpleArray<DWORD>* attrSets,
@@ -356,8 +355,8 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   // sinks pass over the module's own deletion.
   ULONG entityBeingReplaced_ = 0;
   std::map<ULONG, qel::ComPtr<ILayerPipeSink>> documentLayerSinks_;  // by document handle
-  OutlineDrawingData outline_;        // filled from outline blobs for the placements
-  OutlineDrawingData loaderOutline_;  // drawn by the loader face; nothing fills it
+  OutlineDrawingData outline_;                                       // filled from outline blobs for the placements
+  OutlineDrawingData loaderOutline_;                                 // drawn by the loader face; nothing fills it
   BYTE menus2DInstalled_ = 0;
   BYTE menus3DInstalled_ = 0;
 };

@@ -190,7 +190,8 @@ class NodePoolAllocator {
 
   template <typename U>
   bool operator==(const NodePoolAllocator<U>& other) const {
-    return registry_ == other.Registry() && NodePoolRegistry::SizeClass(sizeof(T)) == NodePoolRegistry::SizeClass(sizeof(U));
+    return registry_ == other.Registry() &&
+           NodePoolRegistry::SizeClass(sizeof(T)) == NodePoolRegistry::SizeClass(sizeof(U));
   }
 
  private:

@@ -5,8 +5,7 @@ namespace lorimark {
 
 bool LorimarkModuleManager::WriteOutlineCGM(const OutlinePolylines& polylines, const OutlineExtents& extents,
                                             const SimpleArray<OutlineAttrRecord>& attributes,
-                                            const SimpleArray<OutlineAnnoRecord>& annotations,
-                                            const CQELString& path) {
+                                            const SimpleArray<OutlineAnnoRecord>& annotations, const CQELString& path) {
   ReadOutlinePreferences();
   if (!cgmWriter_) return false;  // web mode creates no writer
   return ::WriteOutlineCGM(cgmWriter_.Get(), polylines, extents, attributes, annotations,

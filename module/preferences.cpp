@@ -37,8 +37,7 @@ std::string OutlinePreferencesKey() { return PreferencesRoot() + "\\Outline"; }
 CapturePreferences LoadCapturePreferences() {
   CapturePreferences prefs;
   HKEY key = 0;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, CapturePreferencesKey().c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, CapturePreferencesKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
     return prefs;
   ReadFourBytes(key, "BackgroundColorMatch", &prefs.backgroundColorMatch);
   ReadFourBytes(key, "GetVerificationPartData", &prefs.partData);
@@ -50,8 +49,7 @@ CapturePreferences LoadCapturePreferences() {
 OutlinePreferences LoadOutlinePreferences() {
   OutlinePreferences prefs;
   HKEY key = 0;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, OutlinePreferencesKey().c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, OutlinePreferencesKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
     return prefs;
   ReadFourBytes(key, "Default Feature Angle", &prefs.featureAngle);
   ReadFourBytes(key, "Preserve Colors", &prefs.preserveColors);
@@ -64,8 +62,8 @@ OutlinePreferences LoadOutlinePreferences() {
 
 void StoreCapturePreferences(const CapturePreferences& prefs) {
   HKEY key = 0;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, CapturePreferencesKey().c_str(), 0, nullptr,
-                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, CapturePreferencesKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return;
   WriteDword(key, "BackgroundColorMatch", static_cast<DWORD>(prefs.backgroundColorMatch));
   WriteDword(key, "GetVerificationPartData", static_cast<DWORD>(prefs.partData));
@@ -73,7 +71,8 @@ void StoreCapturePreferences(const CapturePreferences& prefs) {
   RegCloseKey(key);
 }
 
-// --- the module manager's preference fields ---------------------------------------------------------------------------------
+// --- the module manager's preference fields
+// ---------------------------------------------------------------------------------
 
 HRESULT LorimarkModuleManager::ReadPreferences() {
   AFX_MANAGE_STATE(ModuleState());

@@ -15,9 +15,9 @@ std::string CapturePreferencesKey();
 std::string OutlinePreferencesKey();
 
 struct CapturePreferences {
-  BOOL backgroundColorMatch = 1;      // "BackgroundColorMatch"
+  BOOL backgroundColorMatch = 1;        // "BackgroundColorMatch"
   COLORREF backgroundColor = 0xFFFFFF;  // "BackgroundColor"
-  BOOL partData = 1;                  // "GetVerificationPartData"
+  BOOL partData = 1;                    // "GetVerificationPartData"
 };
 
 struct OutlinePreferences {

@@ -13,7 +13,7 @@
 namespace qel::afx {
 
 struct HandleMaps {
-  std::map<HWND, CWnd*> windows;                    // attached objects
+  std::map<HWND, CWnd*> windows;                      // attached objects
   std::map<HWND, std::unique_ptr<CWnd>> tempWindows;  // FromHandle of foreign windows
   std::vector<std::unique_ptr<CWnd>> deadTempWindows;
   std::map<HGDIOBJ, CGdiObject*> objects;

@@ -1,6 +1,5 @@
 // Controls, dialogs and the colour dialog of the framework.
 #include "platform/afx_internal.h"
-
 #include "platform/window_internal.h"
 
 using namespace qel::afx;
@@ -45,8 +44,10 @@ HWND CDataExchange::PrepareCtrl(int id) {
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   HWND h = dx->PrepareCtrl(id);
   if (h == 0) return;
-  if (dx->m_bSaveAndValidate) value = static_cast<int>(::SendMessageA(h, BM_GETCHECK, 0, 0));
-  else ::SendMessageA(h, BM_SETCHECK, static_cast<WPARAM>(static_cast<UINT>(value)), 0);
+  if (dx->m_bSaveAndValidate)
+    value = static_cast<int>(::SendMessageA(h, BM_GETCHECK, 0, 0));
+  else
+    ::SendMessageA(h, BM_SETCHECK, static_cast<WPARAM>(static_cast<UINT>(value)), 0);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
@@ -67,8 +68,8 @@ BOOL CDialog::CreateIndirect(const DialogTemplate* dialog, CWnd* parent) {
   if (parent != nullptr) m_pParentWnd = parent;
   g_creating = this;
   qel::win::SetCreateHook(&HookCreate);
-  HWND h = CreateDialogIndirectParamA(CurrentResourceHandle(), dialog, parent != nullptr ? parent->m_hWnd : 0,
-                                      nullptr, 0);
+  HWND h =
+      CreateDialogIndirectParamA(CurrentResourceHandle(), dialog, parent != nullptr ? parent->m_hWnd : 0, nullptr, 0);
   bool hooked = g_creating == nullptr;
   g_creating = nullptr;
   qel::win::SetCreateHook(nullptr);

@@ -44,13 +44,26 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
   PurgeDeadGdi(m.tempObjects);
   std::unique_ptr<CGdiObject> o;
   switch (GetObjectType(object)) {
-    case OBJ_PEN: o = std::make_unique<CPen>(); break;
-    case OBJ_BRUSH: o = std::make_unique<CBrush>(); break;
-    case OBJ_BITMAP: o = std::make_unique<CBitmap>(); break;
-    case OBJ_PAL: o = std::make_unique<CPalette>(); break;
-    case OBJ_FONT: o = std::make_unique<CFont>(); break;
-    case OBJ_REGION: o = std::make_unique<CRgn>(); break;
-    default: return nullptr;
+    case OBJ_PEN:
+      o = std::make_unique<CPen>();
+      break;
+    case OBJ_BRUSH:
+      o = std::make_unique<CBrush>();
+      break;
+    case OBJ_BITMAP:
+      o = std::make_unique<CBitmap>();
+      break;
+    case OBJ_PAL:
+      o = std::make_unique<CPalette>();
+      break;
+    case OBJ_FONT:
+      o = std::make_unique<CFont>();
+      break;
+    case OBJ_REGION:
+      o = std::make_unique<CRgn>();
+      break;
+    default:
+      return nullptr;
   }
   o->m_hObject = object;  // not in the permanent map, never deleted by the wrapper
   CGdiObject* raw = o.get();
@@ -212,7 +225,5 @@ CPaintDC::~CPaintDC() {
 CClientDC::CClientDC(CWnd* window) : m_hWnd(window != nullptr ? window->m_hWnd : 0) { Attach(::GetDC(m_hWnd)); }
 CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
 
-CWindowDC::CWindowDC(CWnd* window) : m_hWnd(window != nullptr ? window->m_hWnd : 0) {
-  Attach(::GetWindowDC(m_hWnd));
-}
+CWindowDC::CWindowDC(CWnd* window) : m_hWnd(window != nullptr ? window->m_hWnd : 0) { Attach(::GetWindowDC(m_hWnd)); }
 CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }

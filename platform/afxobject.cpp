@@ -1,8 +1,7 @@
 // Run-time classes, the handle maps and the wait cursor.
-#include "platform/afx_internal.h"
-
 #include <algorithm>
 
+#include "platform/afx_internal.h"
 #include "platform/window_internal.h"
 
 // ---- run-time classes -------------------------------------------------------------------------
@@ -88,7 +87,8 @@ void HookCreate(HWND hwnd) {
   if (w == nullptr) return;
   w->Attach(hwnd);
   w->PreSubclassWindow();
-  WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  WNDPROC old =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
   CWndAccess::SetSuper(w, old);  // the object's DefWindowProc reaches the class procedure
 }
 

@@ -34,13 +34,13 @@ struct CRuntimeClass {
 };
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
-#define DECLARE_DYNAMIC(class_name)          \
- public:                                     \
+#define DECLARE_DYNAMIC(class_name)             \
+ public:                                        \
   static const CRuntimeClass class##class_name; \
   const CRuntimeClass* GetRuntimeClass() const override;
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                 \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                    \
   const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
-                                                       RUNTIME_CLASS(base_class_name)};                 \
+                                                       RUNTIME_CLASS(base_class_name)};                   \
   const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
 class CObject {
@@ -289,7 +289,9 @@ class CDC : public CObject {
   BOOL ExtTextOut(int x, int y, UINT options, LPCRECT rect, LPCSTR text, UINT count, const INT* dx) {
     return ::ExtTextOutA(m_hDC, x, y, options, rect, text, count, dx);
   }
-  int DrawText(LPCSTR text, int count, LPRECT rect, UINT format) { return ::DrawTextA(m_hDC, text, count, rect, format); }
+  int DrawText(LPCSTR text, int count, LPRECT rect, UINT format) {
+    return ::DrawTextA(m_hDC, text, count, rect, format);
+  }
   int DrawText(const CString& text, LPRECT rect, UINT format) { return ::DrawTextA(m_hDC, text, -1, rect, format); }
   CSize GetTextExtent(LPCSTR text, int count) const;
   int GetClipBox(LPRECT rect) const { return ::GetClipBox(m_hDC, rect); }
@@ -371,8 +373,8 @@ class CWnd : public CCmdTarget {
   // A null class name means a plain framework window class.
   BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
               LPVOID param = nullptr);
-  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
-                int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
   BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
                 UINT id, LPVOID param = nullptr);
   virtual BOOL DestroyWindow();

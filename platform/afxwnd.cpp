@@ -1,9 +1,8 @@
 // Window objects: attaching, subclassing, creation and message routing.
-#include "platform/afx_internal.h"
-
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/afx_internal.h"
 #include "platform/window_internal.h"
 
 using namespace qel::afx;
@@ -86,8 +85,8 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND window) {
   if (!IsWindow(window) || !Attach(window)) return FALSE;
   PreSubclassWindow();
-  m_pfnSuper = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  m_pfnSuper =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
   return TRUE;
 }
 
@@ -185,7 +184,8 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
   DWORD next = (style & ~remove) | add;
   if (next == style) return FALSE;
   SetWindowLongA(m_hWnd, GWL_STYLE, static_cast<LONG>(next));
-  if (flags != 0) ::SetWindowPos(m_hWnd, 0, 0, 0, 0, 0, flags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (flags != 0)
+    ::SetWindowPos(m_hWnd, 0, 0, 0, 0, 0, flags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return TRUE;
 }
 
@@ -285,9 +285,7 @@ CWnd* CWnd::WindowFromPoint(POINT point) { return FromHandle(::WindowFromPoint(p
 CWnd* CWnd::GetActiveWindow() { return FromHandle(::GetActiveWindow()); }
 CWnd* CWnd::SetActiveWindow() { return FromHandle(::SetActiveWindow(m_hWnd)); }
 CFont* CWnd::GetFont() const { return CFont::FromHandle(static_cast<HFONT>(SendMessage(WM_GETFONT))); }
-void CWnd::SetFont(CFont* font, BOOL redraw) {
-  SendMessage(WM_SETFONT, font != nullptr ? font->m_hObject : 0, redraw);
-}
+void CWnd::SetFont(CFont* font, BOOL redraw) { SendMessage(WM_SETFONT, font != nullptr ? font->m_hObject : 0, redraw); }
 
 BOOL CWnd::UpdateData(BOOL saveAndValidate) {
   CDataExchange dx(this, saveAndValidate);
@@ -307,23 +305,57 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   LRESULT r = 0;
   CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
   switch (message) {
-    case WM_CREATE: r = OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)); break;
-    case WM_DESTROY: OnDestroy(); break;
-    case WM_NCDESTROY: OnNcDestroy(); break;
-    case WM_PAINT: OnPaint(); break;
-    case WM_ERASEBKGND: r = OnEraseBkgnd(CDC::FromHandle(static_cast<HDC>(wParam))); break;
-    case WM_SETFOCUS: OnSetFocus(FromHandle(static_cast<HWND>(wParam))); break;
-    case WM_KILLFOCUS: OnKillFocus(FromHandle(static_cast<HWND>(wParam))); break;
-    case WM_GETDLGCODE: r = OnGetDlgCode(); break;
-    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); break;
-    case WM_KEYUP: OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); break;
-    case WM_CHAR: OnChar(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); break;
-    case WM_LBUTTONDOWN: OnLButtonDown(static_cast<UINT>(wParam), point); break;
-    case WM_LBUTTONUP: OnLButtonUp(static_cast<UINT>(wParam), point); break;
-    case WM_LBUTTONDBLCLK: OnLButtonDblClk(static_cast<UINT>(wParam), point); break;
-    case WM_MOUSEMOVE: OnMouseMove(static_cast<UINT>(wParam), point); break;
-    case WM_SYSCOLORCHANGE: OnSysColorChange(); break;
-    case WM_CAPTURECHANGED: OnCaptureChanged(FromHandle(static_cast<HWND>(lParam))); break;
+    case WM_CREATE:
+      r = OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam));
+      break;
+    case WM_DESTROY:
+      OnDestroy();
+      break;
+    case WM_NCDESTROY:
+      OnNcDestroy();
+      break;
+    case WM_PAINT:
+      OnPaint();
+      break;
+    case WM_ERASEBKGND:
+      r = OnEraseBkgnd(CDC::FromHandle(static_cast<HDC>(wParam)));
+      break;
+    case WM_SETFOCUS:
+      OnSetFocus(FromHandle(static_cast<HWND>(wParam)));
+      break;
+    case WM_KILLFOCUS:
+      OnKillFocus(FromHandle(static_cast<HWND>(wParam)));
+      break;
+    case WM_GETDLGCODE:
+      r = OnGetDlgCode();
+      break;
+    case WM_KEYDOWN:
+      OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+      break;
+    case WM_KEYUP:
+      OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+      break;
+    case WM_CHAR:
+      OnChar(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+      break;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(static_cast<UINT>(wParam), point);
+      break;
+    case WM_LBUTTONUP:
+      OnLButtonUp(static_cast<UINT>(wParam), point);
+      break;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(static_cast<UINT>(wParam), point);
+      break;
+    case WM_MOUSEMOVE:
+      OnMouseMove(static_cast<UINT>(wParam), point);
+      break;
+    case WM_SYSCOLORCHANGE:
+      OnSysColorChange();
+      break;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged(FromHandle(static_cast<HWND>(lParam)));
+      break;
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC: {
@@ -339,13 +371,26 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_COMMAND:
       if (!OnCommand(wParam, lParam)) return FALSE;
       break;
-    case WM_SIZE: OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); break;
-    case WM_MOVE: OnMove(point.x, point.y); break;
-    case WM_SHOWWINDOW: OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)); break;
-    case WM_CLOSE: OnClose(); break;
-    case WM_ACTIVATE: OnActivate(LOWORD(wParam), FromHandle(static_cast<HWND>(lParam)), HIWORD(wParam)); break;
-    case WM_ENABLE: OnEnable(static_cast<BOOL>(wParam)); break;
-    default: return FALSE;
+    case WM_SIZE:
+      OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+      break;
+    case WM_MOVE:
+      OnMove(point.x, point.y);
+      break;
+    case WM_SHOWWINDOW:
+      OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
+      break;
+    case WM_CLOSE:
+      OnClose();
+      break;
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(wParam), FromHandle(static_cast<HWND>(lParam)), HIWORD(wParam));
+      break;
+    case WM_ENABLE:
+      OnEnable(static_cast<BOOL>(wParam));
+      break;
+    default:
+      return FALSE;
   }
   *result = r;
   return TRUE;
@@ -407,7 +452,8 @@ HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) { return static_cast<HBRUSH>(Default(
 void CWnd::OnDrawItem(int idCtl, LPDRAWITEMSTRUCT dis) {
   if (dis != nullptr) {
     CWnd* child = FromHandlePermanent(dis->hwndItem);
-    if (child != nullptr && child->OnChildNotify(WM_DRAWITEM, static_cast<WPARAM>(idCtl), reinterpret_cast<LPARAM>(dis), nullptr))
+    if (child != nullptr &&
+        child->OnChildNotify(WM_DRAWITEM, static_cast<WPARAM>(idCtl), reinterpret_cast<LPARAM>(dis), nullptr))
       return;
   }
   Default();

@@ -86,8 +86,6 @@ BSTR BstrFromUtf8(std::string_view text) {
   }
 }
 
-std::string Utf8FromBstr(BSTR text) {
-  return Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
+std::string Utf8FromBstr(BSTR text) { return Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text))); }
 
 }  // namespace qel

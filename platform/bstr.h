@@ -9,8 +9,8 @@
 
 #include "platform/wintypes.h"
 
-BSTR SysAllocString(const OLECHAR* text);             // null text gives null
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);  // null text: length zeroed characters
+BSTR SysAllocString(const OLECHAR* text);                   // null text gives null
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);   // null text: length zeroed characters
 BSTR SysAllocStringByteLen(LPCSTR bytes, UINT byteLength);  // null bytes: zeroed
 INT SysReAllocString(BSTR* target, const OLECHAR* text);
 INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);

@@ -317,7 +317,6 @@ class AggObject final : public IUnknown {
   }
 
  private:
-
   ContainedObject<T> contained_;
 };
 
@@ -404,25 +403,25 @@ class ClassFactory final : public IClassFactory {
 }  // namespace qel
 
 // --- interface map macros ----------------------------------------------------------------------
-#define QEL_BEGIN_COM_MAP(Class)                                              \
- public:                                                                      \
-  HRESULT QelInternalQueryInterface(REFIID qel_riid, void** qel_ppv) {        \
-    using QelComMapClass = Class;                                             \
-    (void)sizeof(QelComMapClass);                                             \
-    if (!qel_ppv) return E_POINTER;                                           \
-    *qel_ppv = nullptr;                                                       \
-    bool qel_first = true;                                                    \
+#define QEL_BEGIN_COM_MAP(Class)                                       \
+ public:                                                               \
+  HRESULT QelInternalQueryInterface(REFIID qel_riid, void** qel_ppv) { \
+    using QelComMapClass = Class;                                      \
+    (void)sizeof(QelComMapClass);                                      \
+    if (!qel_ppv) return E_POINTER;                                    \
+    *qel_ppv = nullptr;                                                \
+    bool qel_first = true;                                             \
     (void)qel_first;
 
 // The interface I under IID_I; the first entry also answers IUnknown.
 #define QEL_COM_INTERFACE_ENTRY(I) QEL_COM_INTERFACE_ENTRY_IID(IID_##I, I)
 
 // The interface I under the identifier iid.
-#define QEL_COM_INTERFACE_ENTRY_IID(iid, I)                                   \
-  if (qel_riid == (iid) || (qel_first && qel_riid == IID_IUnknown)) {         \
-    ::qel::detail::SetOut(qel_ppv, static_cast<I*>(this));                    \
-    return S_OK;                                                              \
-  }                                                                           \
+#define QEL_COM_INTERFACE_ENTRY_IID(iid, I)                           \
+  if (qel_riid == (iid) || (qel_first && qel_riid == IID_IUnknown)) { \
+    ::qel::detail::SetOut(qel_ppv, static_cast<I*>(this));            \
+    return S_OK;                                                      \
+  }                                                                   \
   qel_first = false;
 
 // The interface I, reached through the base Via where I is an ambiguous base (IPersist).
@@ -434,18 +433,15 @@ class ClassFactory final : public IClassFactory {
   qel_first = false;
 
 // A query for iid goes to the inner unknown of an aggregated object (an IUnknown* member).
-#define QEL_COM_INTERFACE_ENTRY_AGGREGATE(iid, innerUnknown)                   \
-  if (qel_riid == (iid) && (innerUnknown) != nullptr) {                       \
-    return (innerUnknown)->QueryInterface(qel_riid, qel_ppv);                 \
+#define QEL_COM_INTERFACE_ENTRY_AGGREGATE(iid, innerUnknown)  \
+  if (qel_riid == (iid) && (innerUnknown) != nullptr) {       \
+    return (innerUnknown)->QueryInterface(qel_riid, qel_ppv); \
   }
 
 #define QEL_END_COM_MAP() \
   return E_NOINTERFACE;   \
   }
 
-#define QEL_DECLARE_NOT_AGGREGATABLE() \
-  static constexpr ::qel::Aggregation kAggregation = ::qel::Aggregation::None;
-#define QEL_DECLARE_AGGREGATABLE() \
-  static constexpr ::qel::Aggregation kAggregation = ::qel::Aggregation::Allowed;
-#define QEL_DECLARE_ONLY_AGGREGATABLE() \
-  static constexpr ::qel::Aggregation kAggregation = ::qel::Aggregation::Only;
+#define QEL_DECLARE_NOT_AGGREGATABLE() static constexpr ::qel::Aggregation kAggregation = ::qel::Aggregation::None;
+#define QEL_DECLARE_AGGREGATABLE() static constexpr ::qel::Aggregation kAggregation = ::qel::Aggregation::Allowed;
+#define QEL_DECLARE_ONLY_AGGREGATABLE() static constexpr ::qel::Aggregation kAggregation = ::qel::Aggregation::Only;

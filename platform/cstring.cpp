@@ -27,12 +27,27 @@ InsertKind KindOf(const std::string& conversion) {
   if (conversion.empty() || conversion.find('*') != std::string::npos) return InsertKind::Pointer;
   char conv = conversion.back();
   switch (conv) {
-    case 's': return InsertKind::String;
-    case 'c': case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-      return (conversion.find("ll") != std::string::npos || conversion.find("I64") != std::string::npos) ? InsertKind::Int64
-                                                                                             : InsertKind::Int;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': return InsertKind::Double;
-    default: return InsertKind::Pointer;
+    case 's':
+      return InsertKind::String;
+    case 'c':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      return (conversion.find("ll") != std::string::npos || conversion.find("I64") != std::string::npos)
+                 ? InsertKind::Int64
+                 : InsertKind::Int;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+      return InsertKind::Double;
+    default:
+      return InsertKind::Pointer;
   }
 }
 
@@ -47,15 +62,21 @@ union InsertValue {
 // printf of one value with a conversion that may carry the platform's I64 marker.
 std::string FormatOne(std::string conversion, InsertKind kind, const InsertValue& v) {
   if (auto at = conversion.find("I64"); at != std::string::npos) conversion.replace(at, 3, "ll");
-  if (kind == InsertKind::Int) conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());  // LONG is 32-bit
+  if (kind == InsertKind::Int)
+    conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());  // LONG is 32-bit
   const std::string fmt = "%" + conversion;
   auto print = [&](char* out, size_t size) {
     switch (kind) {
-      case InsertKind::String: return std::snprintf(out, size, fmt.c_str(), v.s ? v.s : "(null)");
-      case InsertKind::Int: return std::snprintf(out, size, fmt.c_str(), v.i);
-      case InsertKind::Int64: return std::snprintf(out, size, fmt.c_str(), static_cast<long long>(v.ll));
-      case InsertKind::Double: return std::snprintf(out, size, fmt.c_str(), v.d);
-      case InsertKind::Pointer: break;
+      case InsertKind::String:
+        return std::snprintf(out, size, fmt.c_str(), v.s ? v.s : "(null)");
+      case InsertKind::Int:
+        return std::snprintf(out, size, fmt.c_str(), v.i);
+      case InsertKind::Int64:
+        return std::snprintf(out, size, fmt.c_str(), static_cast<long long>(v.ll));
+      case InsertKind::Double:
+        return std::snprintf(out, size, fmt.c_str(), v.d);
+      case InsertKind::Pointer:
+        break;
     }
     return std::snprintf(out, size, "%p", v.p);
   };
@@ -165,11 +186,21 @@ void CString::FormatMessage(const char* format, ...) {
   for (int i = 1; i <= highest; ++i) {
     InsertValue v{};
     switch (inserts[static_cast<size_t>(i)].used ? inserts[static_cast<size_t>(i)].kind : InsertKind::Pointer) {
-      case InsertKind::String: v.s = va_arg(args, const char*); break;
-      case InsertKind::Int: v.i = va_arg(args, int32_t); break;
-      case InsertKind::Int64: v.ll = va_arg(args, int64_t); break;
-      case InsertKind::Double: v.d = va_arg(args, double); break;
-      case InsertKind::Pointer: v.p = va_arg(args, const void*); break;
+      case InsertKind::String:
+        v.s = va_arg(args, const char*);
+        break;
+      case InsertKind::Int:
+        v.i = va_arg(args, int32_t);
+        break;
+      case InsertKind::Int64:
+        v.ll = va_arg(args, int64_t);
+        break;
+      case InsertKind::Double:
+        v.d = va_arg(args, double);
+        break;
+      case InsertKind::Pointer:
+        v.p = va_arg(args, const void*);
+        break;
     }
     values[static_cast<size_t>(i)] = v;
   }
@@ -188,8 +219,10 @@ void CString::FormatMessage(const char* format, ...) {
       if (next == '\0') break;
       ++p;
       if (next == '0') break;
-      if (next == 'n') out += "\r\n";
-      else out += next;  // %% and the other escapes give the character itself
+      if (next == 'n')
+        out += "\r\n";
+      else
+        out += next;  // %% and the other escapes give the character itself
       continue;
     }
     p += digits;
@@ -203,9 +236,7 @@ void CString::FormatMessage(const char* format, ...) {
   m_text = std::move(out);
 }
 
-BOOL CString::LoadString(UINT id) {
-  return LoadString(g_resourceHandle(), id);
-}
+BOOL CString::LoadString(UINT id) { return LoadString(g_resourceHandle(), id); }
 
 BOOL CString::LoadString(HINSTANCE instance, UINT id) {
   if (!g_loadString) return FALSE;

@@ -50,9 +50,7 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id) {
   return g_lookup != nullptr ? g_lookup(instance, id) : FindDialogResource(instance, id);
 }
 
-HINSTANCE CurrentResourceHandle() {
-  return g_handleSource != nullptr ? g_handleSource() : AfxGetResourceHandle();
-}
+HINSTANCE CurrentResourceHandle() { return g_handleSource != nullptr ? g_handleSource() : AfxGetResourceHandle(); }
 
 LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(8, 16)); }
 
@@ -139,8 +137,8 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, const DialogTemplate* dialog
     x += o.x;
     y += o.y;
   }
-  HWND h = CreateWindowExA(exStyle, kDialogClass, dialog->caption, style & ~WS_VISIBLE, x, y, width, height, parent,
-                           0, instance, reinterpret_cast<LPVOID>(initParam));
+  HWND h = CreateWindowExA(exStyle, kDialogClass, dialog->caption, style & ~WS_VISIBLE, x, y, width, height, parent, 0,
+                           instance, reinterpret_cast<LPVOID>(initParam));
   if (h == 0) return 0;
   Window* w = Find(h);
   w->isDialog = true;
@@ -237,7 +235,8 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
           SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), static_cast<LPARAM>(ctl));
           return TRUE;
         }
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -282,17 +281,21 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (target != 0) SetFocus(target);
       return 0;
     }
-    case WM_GETFONT: return static_cast<LRESULT>(w->dialogFont);
+    case WM_GETFONT:
+      return static_cast<LRESULT>(w->dialogFont);
     case DM_GETDEFID:
       return w->defaultId != 0 ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(w->defaultId), DC_HASDEFID)) : 0;
-    case DM_SETDEFID: w->defaultId = static_cast<UINT>(wParam); return TRUE;
+    case DM_SETDEFID:
+      w->defaultId = static_cast<UINT>(wParam);
+      return TRUE;
     case WM_NCDESTROY:
       if (w->dialogFont != 0) {
         DeleteObject(w->dialogFont);
         w->dialogFont = 0;
       }
       return 0;
-    default: return DefWindowProcA(dialog, message, wParam, lParam);
+    default:
+      return DefWindowProcA(dialog, message, wParam, lParam);
   }
 }
 
@@ -305,7 +308,8 @@ LRESULT qel::win::DialogClassProc(HWND h, UINT message, WPARAM wParam, LPARAM lP
         case WM_INITDIALOG:
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSTATIC: return handled;
+        case WM_CTLCOLORSTATIC:
+          return handled;
         default:
           w = Find(h);
           return w != nullptr ? w->msgResult : 0;

@@ -102,9 +102,9 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 // A bitmap in the format of the DC's surface: colour for window and screen DCs, the selected
 // bitmap's format for a memory DC.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR faceName);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 // FALSE for a bad handle or an object still selected into a DC (it is then kept).
 BOOL DeleteObject(HGDIOBJ object);
@@ -213,8 +213,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 constexpr int kSystemFontHeight = 13;
 constexpr UINT ETO_OPAQUE = 0x0002;
 constexpr UINT ETO_CLIPPED = 0x0004;
-BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
-                 const INT* dx);
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 constexpr UINT DT_LEFT = 0x0000;
 constexpr UINT DT_CENTER = 0x0001;

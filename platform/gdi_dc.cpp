@@ -1,6 +1,5 @@
 // Device contexts: window, screen and memory DCs and their drawing attributes.
 #include "platform/gdi_internal.h"
-
 #include "platform/handles.h"
 
 using namespace qel::win::gdi;
@@ -195,14 +194,22 @@ int GetPolyFillMode(HDC h) {
 
 int GetDeviceCaps(HDC, int index) {
   switch (index) {
-    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
-    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-    case BITSPIXEL: return TheGdiState().paletteDisplay ? 8 : 24;
-    case PLANES: return 1;
-    case RASTERCAPS: return TheGdiState().paletteDisplay ? RC_PALETTE : 0;
-    case SIZEPALETTE: return TheGdiState().paletteDisplay ? 256 : 0;
+    case HORZRES:
+      return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES:
+      return GetSystemMetrics(SM_CYSCREEN);
+    case BITSPIXEL:
+      return TheGdiState().paletteDisplay ? 8 : 24;
+    case PLANES:
+      return 1;
+    case RASTERCAPS:
+      return TheGdiState().paletteDisplay ? RC_PALETTE : 0;
+    case SIZEPALETTE:
+      return TheGdiState().paletteDisplay ? 256 : 0;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    default: return 0;
+    case LOGPIXELSY:
+      return 96;
+    default:
+      return 0;
   }
 }

@@ -1,9 +1,8 @@
 // Drawing objects: the object table, stock objects, pens, brushes, bitmaps, fonts and regions.
-#include "platform/gdi_internal.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi_internal.h"
 #include "platform/handles.h"
 
 using namespace qel::win::gdi;
@@ -37,33 +36,64 @@ GdiObject* Obj(HGDIOBJ h, ObjKind kind) {
 namespace {
 
 const PALETTEENTRY kDefaultPalette[20] = {
-    {0x00, 0x00, 0x00, 0}, {0x80, 0x00, 0x00, 0}, {0x00, 0x80, 0x00, 0}, {0x80, 0x80, 0x00, 0},
-    {0x00, 0x00, 0x80, 0}, {0x80, 0x00, 0x80, 0}, {0x00, 0x80, 0x80, 0}, {0xC0, 0xC0, 0xC0, 0},
-    {0xC0, 0xDC, 0xC0, 0}, {0xA6, 0xCA, 0xF0, 0}, {0xFF, 0xFB, 0xF0, 0}, {0xA0, 0xA0, 0xA4, 0},
-    {0x80, 0x80, 0x80, 0}, {0xFF, 0x00, 0x00, 0}, {0x00, 0xFF, 0x00, 0}, {0xFF, 0xFF, 0x00, 0},
-    {0x00, 0x00, 0xFF, 0}, {0xFF, 0x00, 0xFF, 0}, {0x00, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
+    {0x00, 0x00, 0x00, 0}, {0x80, 0x00, 0x00, 0}, {0x00, 0x80, 0x00, 0}, {0x80, 0x80, 0x00, 0}, {0x00, 0x00, 0x80, 0},
+    {0x80, 0x00, 0x80, 0}, {0x00, 0x80, 0x80, 0}, {0xC0, 0xC0, 0xC0, 0}, {0xC0, 0xDC, 0xC0, 0}, {0xA6, 0xCA, 0xF0, 0},
+    {0xFF, 0xFB, 0xF0, 0}, {0xA0, 0xA0, 0xA4, 0}, {0x80, 0x80, 0x80, 0}, {0xFF, 0x00, 0x00, 0}, {0x00, 0xFF, 0x00, 0},
+    {0xFF, 0xFF, 0x00, 0}, {0x00, 0x00, 0xFF, 0}, {0xFF, 0x00, 0xFF, 0}, {0x00, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
 };
 
 HGDIOBJ MakeStock(int which) {
   auto o = std::make_shared<GdiObject>();
   o->stock = true;
   switch (which) {
-    case WHITE_BRUSH: o->kind = ObjKind::Brush; o->colour = RGB(255, 255, 255); break;
-    case LTGRAY_BRUSH: o->kind = ObjKind::Brush; o->colour = RGB(192, 192, 192); break;
-    case GRAY_BRUSH: o->kind = ObjKind::Brush; o->colour = RGB(128, 128, 128); break;
-    case DKGRAY_BRUSH: o->kind = ObjKind::Brush; o->colour = RGB(64, 64, 64); break;
-    case BLACK_BRUSH: o->kind = ObjKind::Brush; o->colour = 0; break;
-    case NULL_BRUSH: o->kind = ObjKind::Brush; o->null = true; break;
-    case WHITE_PEN: o->kind = ObjKind::Pen; o->colour = RGB(255, 255, 255); break;
-    case BLACK_PEN: o->kind = ObjKind::Pen; o->colour = 0; break;
-    case NULL_PEN: o->kind = ObjKind::Pen; o->style = PS_NULL; break;
+    case WHITE_BRUSH:
+      o->kind = ObjKind::Brush;
+      o->colour = RGB(255, 255, 255);
+      break;
+    case LTGRAY_BRUSH:
+      o->kind = ObjKind::Brush;
+      o->colour = RGB(192, 192, 192);
+      break;
+    case GRAY_BRUSH:
+      o->kind = ObjKind::Brush;
+      o->colour = RGB(128, 128, 128);
+      break;
+    case DKGRAY_BRUSH:
+      o->kind = ObjKind::Brush;
+      o->colour = RGB(64, 64, 64);
+      break;
+    case BLACK_BRUSH:
+      o->kind = ObjKind::Brush;
+      o->colour = 0;
+      break;
+    case NULL_BRUSH:
+      o->kind = ObjKind::Brush;
+      o->null = true;
+      break;
+    case WHITE_PEN:
+      o->kind = ObjKind::Pen;
+      o->colour = RGB(255, 255, 255);
+      break;
+    case BLACK_PEN:
+      o->kind = ObjKind::Pen;
+      o->colour = 0;
+      break;
+    case NULL_PEN:
+      o->kind = ObjKind::Pen;
+      o->style = PS_NULL;
+      break;
     case SYSTEM_FONT:
-    case DEFAULT_GUI_FONT: o->kind = ObjKind::Font; o->height = kSystemFontHeight; o->face = "System"; break;
+    case DEFAULT_GUI_FONT:
+      o->kind = ObjKind::Font;
+      o->height = kSystemFontHeight;
+      o->face = "System";
+      break;
     case DEFAULT_PALETTE:
       o->kind = ObjKind::Palette;
       o->entries.assign(std::begin(kDefaultPalette), std::end(kDefaultPalette));
       break;
-    default: return 0;
+    default:
+      return 0;
   }
   return AddObject(o);
 }
@@ -253,11 +283,19 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ object) {
   if (dc == nullptr || o == nullptr) return 0;
   HGDIOBJ* slot = nullptr;
   switch (o->kind) {
-    case ObjKind::Pen: slot = &dc->pen; break;
-    case ObjKind::Brush: slot = &dc->brush; break;
-    case ObjKind::Font: slot = &dc->font; break;
-    case ObjKind::Palette: return 0;  // SelectPalette
-    case ObjKind::Region: return static_cast<HGDIOBJ>(SelectClipRgn(h, object));
+    case ObjKind::Pen:
+      slot = &dc->pen;
+      break;
+    case ObjKind::Brush:
+      slot = &dc->brush;
+      break;
+    case ObjKind::Font:
+      slot = &dc->font;
+      break;
+    case ObjKind::Palette:
+      return 0;  // SelectPalette
+    case ObjKind::Region:
+      return static_cast<HGDIOBJ>(SelectClipRgn(h, object));
     case ObjKind::Bitmap:
       if (!dc->memory) return 0;
       if (object == dc->bitmap) return object;
@@ -283,12 +321,18 @@ HGDIOBJ GetCurrentObject(HDC h, UINT kind) {
   Dc* dc = FindDc(h);
   if (dc == nullptr) return 0;
   switch (kind) {
-    case OBJ_PEN: return dc->pen;
-    case OBJ_BRUSH: return dc->brush;
-    case OBJ_PAL: return dc->palette;
-    case OBJ_FONT: return dc->font;
-    case OBJ_BITMAP: return dc->bitmap;
-    default: return 0;
+    case OBJ_PEN:
+      return dc->pen;
+    case OBJ_BRUSH:
+      return dc->brush;
+    case OBJ_PAL:
+      return dc->palette;
+    case OBJ_FONT:
+      return dc->font;
+    case OBJ_BITMAP:
+      return dc->bitmap;
+    default:
+      return 0;
   }
 }
 
@@ -322,12 +366,18 @@ DWORD GetObjectType(HGDIOBJ object) {
   GdiObject* o = Obj(object);
   if (o == nullptr) return 0;
   switch (o->kind) {
-    case ObjKind::Pen: return OBJ_PEN;
-    case ObjKind::Brush: return OBJ_BRUSH;
-    case ObjKind::Bitmap: return OBJ_BITMAP;
-    case ObjKind::Palette: return OBJ_PAL;
-    case ObjKind::Font: return OBJ_FONT;
-    case ObjKind::Region: return OBJ_REGION;
+    case ObjKind::Pen:
+      return OBJ_PEN;
+    case ObjKind::Brush:
+      return OBJ_BRUSH;
+    case ObjKind::Bitmap:
+      return OBJ_BITMAP;
+    case ObjKind::Palette:
+      return OBJ_PAL;
+    case ObjKind::Font:
+      return OBJ_FONT;
+    case ObjKind::Region:
+      return OBJ_REGION;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Logical palettes.
-#include "platform/gdi_internal.h"
-
 #include <algorithm>
+
+#include "platform/gdi_internal.h"
 
 using namespace qel::win::gdi;
 
@@ -40,8 +40,7 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
   UINT index = 0;
   for (size_t i = 0; i < o->entries.size(); ++i) {
     const PALETTEENTRY& e = o->entries[i];
-    int64_t dr = e.peRed - GetRValue(colour), dg = e.peGreen - GetGValue(colour),
-            db = e.peBlue - GetBValue(colour);
+    int64_t dr = e.peRed - GetRValue(colour), dg = e.peGreen - GetGValue(colour), db = e.peBlue - GetBValue(colour);
     int64_t d = dr * dr + dg * dg + db * db;
     if (best < 0 || d < best) {
       best = d;

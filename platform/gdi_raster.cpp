@@ -1,9 +1,9 @@
 // Raster operations, lines, polygons and rectangles.
-#include "platform/gdi_internal.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "platform/gdi_internal.h"
 
 using namespace qel::win::gdi;
 using qel::win::Surface;
@@ -220,7 +220,7 @@ BOOL Polygon(HDC h, const POINT* points, int count) {
     }
     std::vector<RECT> clip = Clip(*dc);
     for (LONG row = top; row < bottom; ++row) {
-      double yc = row;  // pixels are sampled at their top-left corners: the top-left fill rule
+      double yc = row;                         // pixels are sampled at their top-left corners: the top-left fill rule
       std::vector<std::pair<double, int>> xs;  // crossing and winding direction
       for (int i = 0; i < count; ++i) {
         const POINT& a = points[i];

@@ -1,7 +1,7 @@
 // Pixel readout of windows and the composed screen.
-#include "platform/gdi_internal.h"
-
 #include <new>
+
+#include "platform/gdi_internal.h"
 
 using namespace qel::win::gdi;
 
@@ -122,8 +122,8 @@ COLORREF GetScreenPixel(int x, int y) {
     RECT sr = win::ScreenRect(top);
     LONG lx = x - sr.left, ly = y - sr.top;
     if (lx >= 0 && ly >= 0 && lx < top->surface->width && ly < top->surface->height)
-      return top->surface->pixels[static_cast<size_t>(ly) * static_cast<size_t>(top->surface->width) +
-                                  static_cast<size_t>(lx)];
+      return top->surface
+          ->pixels[static_cast<size_t>(ly) * static_cast<size_t>(top->surface->width) + static_cast<size_t>(lx)];
   }
   auto desk = Desktop();
   if (x < 0 || y < 0 || x >= desk->width || y >= desk->height) return CLR_INVALID;

@@ -1,8 +1,8 @@
 // Surfaces, rectangle lists and the pixel helpers that every drawing call goes through.
-#include "platform/gdi_internal.h"
-
 #include <algorithm>
 #include <new>
+
+#include "platform/gdi_internal.h"
 
 namespace qel::win {
 
@@ -91,8 +91,7 @@ bool Visible(const Dc& dc, LONG sx, LONG sy) {
 }
 
 COLORREF& PixelRef(const Dc& dc, LONG sx, LONG sy) {
-  return dc.surface->pixels[static_cast<size_t>(sy) * static_cast<size_t>(dc.surface->width) +
-                            static_cast<size_t>(sx)];
+  return dc.surface->pixels[static_cast<size_t>(sy) * static_cast<size_t>(dc.surface->width) + static_cast<size_t>(sx)];
 }
 
 void Plot(const Dc& dc, const std::vector<RECT>& clip, int x, int y, COLORREF colour) {

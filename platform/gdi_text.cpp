@@ -1,11 +1,10 @@
 // Text output and measurement with the DC's font (platform/textrender.h draws the glyphs).
-#include "platform/gdi_internal.h"
-
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/gdi_internal.h"
 #include "platform/textrender.h"
 
 using namespace qel::win::gdi;
@@ -115,8 +114,7 @@ void UnderlineMarks(const Dc& dc, int x, int y, const MarkedText& line, int em) 
 
 // ---- text -------------------------------------------------------------------------------------
 
-BOOL ExtTextOutA(HDC h, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
-                 const INT*) {
+BOOL ExtTextOutA(HDC h, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT*) {
   Dc* dc = FindDc(h);
   if (dc == nullptr) return FALSE;
   if ((options & ETO_OPAQUE) && rect != nullptr) Fill(*dc, *rect, DrawColour(*dc, dc->bk));
@@ -238,19 +236,25 @@ int DrawTextA(HDC h, LPCSTR text, int count, RECT* rect, UINT format) {
     return textHeight;
   }
   LONG y = rect->top;
-  if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-  else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->bottom - lineHeight;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+    y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+  else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
+    y = rect->bottom - lineHeight;
   bool hadClip = dc->hasUserClip;
   std::vector<RECT> saved = dc->userClip;
   RECT area = ToSurface(*dc, *rect);
-  if (dc->hasUserClip) qel::win::IntersectRects(dc->userClip, area);
-  else dc->userClip = {area};
+  if (dc->hasUserClip)
+    qel::win::IntersectRects(dc->userClip, area);
+  else
+    dc->userClip = {area};
   dc->hasUserClip = true;
   for (const MarkedText& l : lines) {
     LONG w = widthOf(l.text);
     LONG x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (width - w) / 2;
-    else if (format & DT_RIGHT) x = rect->right - w;
+    if (format & DT_CENTER)
+      x = rect->left + (width - w) / 2;
+    else if (format & DT_RIGHT)
+      x = rect->right - w;
     DrawLine(*dc, x, y, l.text, em);
     UnderlineMarks(*dc, x, y, l, em);
     y += lineHeight;

@@ -42,8 +42,7 @@ std::shared_ptr<void> LookupHandle(uint32_t token, HandleKind kind, const std::t
   Table& t = TheTable();
   std::lock_guard<std::mutex> hold(t.lock);
   auto it = t.entries.find(token);
-  if (it == t.entries.end() || it->second.kind != kind || it->second.type != std::type_index(type))
-    return nullptr;
+  if (it == t.entries.end() || it->second.kind != kind || it->second.type != std::type_index(type)) return nullptr;
   return it->second.object;
 }
 

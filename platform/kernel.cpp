@@ -1,10 +1,11 @@
 #include "platform/kernel.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -144,19 +145,14 @@ std::shared_ptr<GlobalBytes> GlobalBlockBytes(HGLOBAL block) {
 
 // --- interlocked counters and critical sections ---------------------------------------------
 
-LONG InterlockedIncrement(LONG volatile* value) {
-  return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
-LONG InterlockedDecrement(LONG volatile* value) {
-  return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+LONG InterlockedIncrement(LONG volatile* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(LONG volatile* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
 LONG InterlockedExchange(LONG volatile* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
   LONG expected = comparand;
-  __atomic_compare_exchange_n(target, &expected, exchange, false, __ATOMIC_SEQ_CST,
-                              __ATOMIC_SEQ_CST);
+  __atomic_compare_exchange_n(target, &expected, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return expected;
 }
 

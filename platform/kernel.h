@@ -52,13 +52,12 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 // and counted; an output size of 0 asks for the size needed; a too small output fails with 0 and
 // ERROR_INSUFFICIENT_BUFFER. Invalid sequences become U+FFFD (or fail with
 // ERROR_NO_UNICODE_TRANSLATION under the *_ERR_INVALID_CHARS flags).
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR out,
-                        int outChars);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR out, int outChars);
 // Code written for a one-byte code page may pass defaultChar and usedDefaultChar: defaultChar is
 // ignored (a UTF-16 text always has a UTF-8 form) and *usedDefaultChar tells whether an unpaired
 // surrogate had to be replaced.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int textLength, LPSTR out,
-                        int outBytes, LPCSTR defaultChar, BOOL* usedDefaultChar);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int textLength, LPSTR out, int outBytes,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 namespace qel {
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -62,14 +62,20 @@ class MemoryStream : public qel::ComObjectRoot, public IStream {
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     LONGLONG base;
     switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(position_); break;
-      case STREAM_SEEK_END: base = static_cast<LONGLONG>(bytes_->size()); break;
-      default: return STG_E_INVALIDFUNCTION;
+      case STREAM_SEEK_SET:
+        base = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        base = static_cast<LONGLONG>(position_);
+        break;
+      case STREAM_SEEK_END:
+        base = static_cast<LONGLONG>(bytes_->size());
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     LONGLONG target;
-    if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
-      return STG_E_INVALIDFUNCTION;
+    if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0) return STG_E_INVALIDFUNCTION;
     // A position beyond the end is allowed (a later write fills the gap with zeros), but not
     // beyond what the stream can ever hold.
     if (static_cast<ULONGLONG>(target) > kMaxStreamSize) return STG_E_INVALIDFUNCTION;
@@ -86,8 +92,7 @@ class MemoryStream : public qel::ComObjectRoot, public IStream {
     });
   }
 
-  HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                 ULARGE_INTEGER* pcbWritten) override {
+  HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
     if (pcbRead) pcbRead->QuadPart = 0;
     if (pcbWritten) pcbWritten->QuadPart = 0;
     if (target == nullptr) return STG_E_INVALIDPOINTER;

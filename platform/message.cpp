@@ -124,9 +124,12 @@ BOOL TranslateMessage(const MSG* msg) {
   UINT vk = static_cast<UINT>(msg->wParam);
   char ch = 0;
   bool shift = GetKeyState(VK_SHIFT) < 0;
-  if (vk >= 'A' && vk <= 'Z') ch = static_cast<char>(shift ? vk : vk - 'A' + 'a');
-  else if (vk >= '0' && vk <= '9') ch = static_cast<char>(vk);
-  else if (vk == VK_SPACE || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK) ch = static_cast<char>(vk);
+  if (vk >= 'A' && vk <= 'Z')
+    ch = static_cast<char>(shift ? vk : vk - 'A' + 'a');
+  else if (vk >= '0' && vk <= '9')
+    ch = static_cast<char>(vk);
+  else if (vk == VK_SPACE || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK)
+    ch = static_cast<char>(vk);
   if (ch == 0) return FALSE;
   MSG c = *msg;
   c.message = WM_CHAR;
@@ -159,7 +162,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if (cs != nullptr && cs->lpszName != nullptr) w->text = cs->lpszName;
       return TRUE;
     }
-    case WM_NCHITTEST: return HTCLIENT;
+    case WM_NCHITTEST:
+      return HTCLIENT;
     case WM_ERASEBKGND: {
       HBRUSH b = w->classBrush;
       if (b != 0 && b <= static_cast<HBRUSH>(kSysColorCount)) b = GetSysColorBrush(static_cast<int>(b) - 1);
@@ -175,7 +179,9 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       EndPaint(window, &ps);
       return 0;
     }
-    case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
     case WM_SETTEXT:
       w->text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
       w->ncDirty = true;
@@ -188,12 +194,14 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       buffer[n] = '\0';
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(w->text.size());
     case WM_SETFONT:
       w->font = static_cast<HFONT>(wParam);
       if (lParam) InvalidateRect(window, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return static_cast<LRESULT>(w->font);
+    case WM_GETFONT:
+      return static_cast<LRESULT>(w->font);
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
@@ -209,11 +217,13 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         }
       }
       return 0;
-    case WM_MOUSEACTIVATE: return 1;
+    case WM_MOUSEACTIVATE:
+      return 1;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(window, WM_CLOSE, 0, 0);
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -273,16 +283,26 @@ BOOL RunNextInputStep() {
   InputStep step = std::move(q.script.front());
   q.script.pop_front();
   switch (step.kind) {
-    case InputKind::MouseDown: PostMouse(WM_LBUTTONDOWN, step.point); break;
-    case InputKind::MouseUp: PostMouse(WM_LBUTTONUP, step.point); break;
+    case InputKind::MouseDown:
+      PostMouse(WM_LBUTTONDOWN, step.point);
+      break;
+    case InputKind::MouseUp:
+      PostMouse(WM_LBUTTONUP, step.point);
+      break;
     case InputKind::Click:
       // The button-up finds its window after the button-down has been handled.
       PostMouse(WM_LBUTTONDOWN, step.point);
       q.script.push_front(MouseUpAt(step.point));
       break;
-    case InputKind::MouseMove: PostMouse(WM_MOUSEMOVE, step.point); break;
-    case InputKind::KeyDown: PostKey(WM_KEYDOWN, step.key); break;
-    case InputKind::KeyUp: PostKey(WM_KEYUP, step.key); break;
+    case InputKind::MouseMove:
+      PostMouse(WM_MOUSEMOVE, step.point);
+      break;
+    case InputKind::KeyDown:
+      PostKey(WM_KEYDOWN, step.key);
+      break;
+    case InputKind::KeyUp:
+      PostKey(WM_KEYUP, step.key);
+      break;
     case InputKind::Key:
       PostKey(WM_KEYDOWN, step.key);
       q.script.push_front(KeyUp(step.key));

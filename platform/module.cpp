@@ -6,15 +6,16 @@
 #endif
 #include "platform/module.h"
 
-#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
-#include <unistd.h>
 
 #include "platform/handles.h"
 #include "platform/kernel.h"
@@ -22,10 +23,10 @@
 namespace {
 
 struct ModuleEntry {
-  void* dl = nullptr;        // the loader's handle (valid while the object is loaded)
-  link_map* map = nullptr;   // identity of the loaded object
+  void* dl = nullptr;       // the loader's handle (valid while the object is loaded)
+  link_map* map = nullptr;  // identity of the loaded object
   std::string path;
-  int loads = 0;             // LoadLibraryA calls not yet matched by FreeLibrary
+  int loads = 0;  // LoadLibraryA calls not yet matched by FreeLibrary
 };
 
 std::recursive_mutex& Lock() {
@@ -184,8 +185,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   // A module this table knows, by path or by file name (names ignore case, as there).
   for (const auto& [map, token] : ByMap()) {
     auto entry = Entry(token);
-    if (entry && (entry->path == name || strcasecmp(BaseName(entry->path).c_str(), name) == 0))
-      return token;
+    if (entry && (entry->path == name || strcasecmp(BaseName(entry->path).c_str(), name) == 0)) return token;
   }
   void* dl = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
   if (dl == nullptr) {
@@ -200,8 +200,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 HMODULE QelModuleFromAddress(const void* address) {
   Dl_info info;
   link_map* map = nullptr;
-  if (address == nullptr ||
-      dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+  if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
       map == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
@@ -211,8 +210,7 @@ HMODULE QelModuleFromAddress(const void* address) {
   if (it != ByMap().end()) return it->second;
   // A handle for dlsym without keeping a reference.
   std::string path = PathOf(map);
-  void* dl = map->l_name && map->l_name[0] ? dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD)
-                                           : dlopen(nullptr, RTLD_NOW);
+  void* dl = map->l_name && map->l_name[0] ? dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD) : dlopen(nullptr, RTLD_NOW);
   HMODULE token = TokenFor(map, dl);
   if (dl) dlclose(dl);
   return token;

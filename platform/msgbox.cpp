@@ -16,8 +16,8 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 
 int DefaultMessageBoxButton(UINT type) {
   static const int kButtons[][3] = {
-      {IDOK, IDOK, IDOK},          {IDOK, IDCANCEL, IDOK},      {IDABORT, IDRETRY, IDIGNORE},
-      {IDYES, IDNO, IDCANCEL},     {IDYES, IDNO, IDYES},        {IDRETRY, IDCANCEL, IDRETRY},
+      {IDOK, IDOK, IDOK},      {IDOK, IDCANCEL, IDOK}, {IDABORT, IDRETRY, IDIGNORE},
+      {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, IDYES},   {IDRETRY, IDCANCEL, IDRETRY},
   };
   UINT kind = type & MB_TYPEMASK;
   UINT def = (type & MB_DEFMASK) >> 8;

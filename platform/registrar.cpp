@@ -1,7 +1,8 @@
 #include "platform/registrar.h"
 
-#include <new>
 #include <strings.h>
+
+#include <new>
 
 #include "platform/kernel.h"
 #include "platform/registry.h"
@@ -97,20 +98,16 @@ class Parser {
   }
 
   bool IsBare(const char* word) const {
-    return pos_ < tokens_.size() && !tokens_[pos_].quoted &&
-           strcasecmp(tokens_[pos_].text.c_str(), word) == 0;
+    return pos_ < tokens_.size() && !tokens_[pos_].quoted && strcasecmp(tokens_[pos_].text.c_str(), word) == 0;
   }
   bool Expect(const char* word) {
     if (!IsBare(word)) return false;
     ++pos_;
     return true;
   }
-  bool IsPunctuation(const Token& t) const {
-    return !t.quoted && (t.text == "{" || t.text == "}" || t.text == "=");
-  }
+  bool IsPunctuation(const Token& t) const { return !t.quoted && (t.text == "{" || t.text == "}" || t.text == "="); }
   bool Name(std::string& out) {
-    if (pos_ >= tokens_.size() || IsPunctuation(tokens_[pos_]) || tokens_[pos_].text.empty())
-      return false;
+    if (pos_ >= tokens_.size() || IsPunctuation(tokens_[pos_]) || tokens_[pos_].text.empty()) return false;
     out = tokens_[pos_++].text;
     return true;
   }
@@ -227,8 +224,8 @@ HRESULT RegisterNodes(HKEY parent, const std::vector<Node>& nodes) {
       if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) return FromWin32(e);
     }
     KeyHandle key;
-    LONG e = RegCreateKeyExA(parent, node.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, key.Out(), nullptr);
+    LONG e = RegCreateKeyExA(parent, node.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                             key.Out(), nullptr);
     if (e != ERROR_SUCCESS) return FromWin32(e);
     if (node.type != ValueType::None) {
       e = SetValue(key.Get(), nullptr, node);
@@ -343,8 +340,7 @@ HRESULT CRegObject::Run(const char* script, bool reg) {
 
     HRESULT result = S_OK;
     for (const Root& root : roots) {
-      HRESULT hr = reg ? RegisterNodes(root.key, root.children)
-                       : UnregisterNodes(root.key, root.children, true);
+      HRESULT hr = reg ? RegisterNodes(root.key, root.children) : UnregisterNodes(root.key, root.children, true);
       if (FAILED(hr)) {
         if (reg) return hr;
         if (SUCCEEDED(result)) result = hr;

@@ -2,18 +2,19 @@
 // registry editor's export form (platform/registryform.h).
 #include "platform/registry.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/byteform.h"
@@ -377,12 +378,10 @@ LSTATUS RegCreateKeyA(HKEY hkey, LPCSTR subKey, PHKEY result) {
 
 LSTATUS RegCloseKey(HKEY hkey) {
   if (hkey >= HKEY_CLASSES_ROOT && hkey < HKEY_CLASSES_ROOT + kRootCount) return ERROR_SUCCESS;
-  return qel::CloseHandleToken(hkey, qel::HandleKind::RegistryKey) ? ERROR_SUCCESS
-                                                                   : ERROR_INVALID_HANDLE;
+  return qel::CloseHandleToken(hkey, qel::HandleKind::RegistryKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LSTATUS RegQueryValueExA(HKEY hkey, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
-                         LPDWORD dataSize) {
+LSTATUS RegQueryValueExA(HKEY hkey, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return WithKey(hkey, [&](Key& key, const OpenKey&) -> LONG {
     Value* v = FindValue(key, name ? name : "");
@@ -440,8 +439,8 @@ LSTATUS RegSetValueA(HKEY hkey, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
 LSTATUS RegDeleteValueA(HKEY hkey, LPCSTR name) {
   return ChangeKey(hkey, [&](Key& key, const OpenKey&, bool& changed) -> LONG {
     std::string valueName = name ? name : "";
-    auto it = std::find_if(key.values.begin(), key.values.end(),
-                           [&](const Value& v) { return SameName(v.name, valueName); });
+    auto it =
+        std::find_if(key.values.begin(), key.values.end(), [&](const Value& v) { return SameName(v.name, valueName); });
     if (it == key.values.end()) return ERROR_FILE_NOT_FOUND;
     key.values.erase(it);
     changed = true;
@@ -470,9 +469,8 @@ LONG DeleteBelow(Key& key, LPCSTR subKey, bool withSubkeys, bool& changed) {
 }  // namespace
 
 LSTATUS RegDeleteKeyA(HKEY hkey, LPCSTR subKey) {
-  return ChangeKey(hkey, [&](Key& key, const OpenKey&, bool& changed) {
-    return DeleteBelow(key, subKey, false, changed);
-  });
+  return ChangeKey(hkey,
+                   [&](Key& key, const OpenKey&, bool& changed) { return DeleteBelow(key, subKey, false, changed); });
 }
 
 LSTATUS RegDeleteTreeA(HKEY hkey, LPCSTR subKey) {
@@ -487,8 +485,8 @@ LSTATUS RegDeleteTreeA(HKEY hkey, LPCSTR subKey) {
   });
 }
 
-LSTATUS RegEnumKeyExA(HKEY hkey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR keyClass,
-                      LPDWORD classSize, FILETIME* lastWrite) {
+LSTATUS RegEnumKeyExA(HKEY hkey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR keyClass, LPDWORD classSize,
+                      FILETIME* lastWrite) {
   return WithKey(hkey, [&](Key& key, const OpenKey&) -> LONG {
     if (index >= key.subkeys.size()) return ERROR_NO_MORE_ITEMS;
     LONG rc = CopyName(key.subkeys[index].name, name, nameSize);
@@ -500,8 +498,8 @@ LSTATUS RegEnumKeyExA(HKEY hkey, DWORD index, LPSTR name, LPDWORD nameSize, LPDW
   });
 }
 
-LSTATUS RegEnumValueA(HKEY hkey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type,
-                      LPBYTE data, LPDWORD dataSize) {
+LSTATUS RegEnumValueA(HKEY hkey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize) {
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   return WithKey(hkey, [&](Key& key, const OpenKey&) -> LONG {
     if (index >= key.values.size()) return ERROR_NO_MORE_ITEMS;

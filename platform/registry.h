@@ -44,18 +44,16 @@ constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 // (a new handle to it). Results are ERROR_* codes.
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LSTATUS RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                        REGSAM access, void* security, PHKEY result, LPDWORD disposition);
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
+                        void* security, PHKEY result, LPDWORD disposition);
 LSTATUS RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
 LSTATUS RegCloseKey(HKEY key);
 
 // A null name is the key's default value. With a null data pointer only the type and size are
 // reported; a buffer smaller than the value gives ERROR_MORE_DATA and the size needed. A string
 // value stored without its NUL gets one in the buffer when there is room (not counted).
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataSize);
-LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                       DWORD dataSize);
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 // The default value of subKey as a string (creates subKey for the set).
 LSTATUS RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LPLONG dataSize);
 LSTATUS RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataSize);
@@ -66,11 +64,12 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey);
 
 // Enumeration by index: subkeys in the order their names sort ignoring case, values in the order
-// they were first set; ERROR_NO_MORE_ITEMS past the end. Name sizes are in characters: in, the buffer's capacity; out, the length without the NUL.
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
-                      LPSTR keyClass, LPDWORD classSize, FILETIME* lastWrite);
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
-                      LPDWORD type, LPBYTE data, LPDWORD dataSize);
+// they were first set; ERROR_NO_MORE_ITEMS past the end. Name sizes are in characters: in, the buffer's capacity; out,
+// the length without the NUL.
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
+                      LPDWORD classSize, FILETIME* lastWrite);
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize);
 
 namespace qel {
 // Names the registry file; an empty path goes back to "QEL_REGISTRY_FILE", else the default.

@@ -1,9 +1,10 @@
 #include "platform/registryform.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <strings.h>
 
 #include "platform/byteform.h"
 
@@ -30,11 +31,21 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (IsControl(c)) {
           char hex[5];
@@ -128,11 +139,21 @@ std::optional<std::string> Unquote(std::string_view s, size_t& at) {
     }
     if (++i >= s.size()) return std::nullopt;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         if (i + 2 >= s.size()) return std::nullopt;
         const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
@@ -141,7 +162,8 @@ std::optional<std::string> Unquote(std::string_view s, size_t& at) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;
@@ -238,9 +260,8 @@ Value* FindValue(Key& key, const std::string& name) {
 
 bool WritableKeyName(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '\\' || (IsControl(static_cast<unsigned char>(c)) && c != '\t');
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '\\' || (IsControl(static_cast<unsigned char>(c)) && c != '\t'); });
 }
 
 std::string FormatRegistry(const Tree& tree) {
@@ -303,7 +324,8 @@ std::optional<Tree> ParseRegistry(const std::string& text, std::string* why) {
       while (sep != std::string_view::npos) {
         start = sep + 1;
         sep = path.find('\\', start);
-        const std::string name(path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
+        const std::string name(
+            path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
         if (!WritableKeyName(name)) return fail("a key name that is empty, too long or holds a control character");
         if (++depth > kMaxKeyDepth) return fail("keys nested too deep");
         Key* sub = FindSubkey(*key, name);

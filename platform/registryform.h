@@ -32,7 +32,7 @@
 
 namespace qel::registry {
 
-constexpr int kRootCount = 3;  // HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE
+constexpr int kRootCount = 3;         // HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE
 constexpr size_t kMaxKeyDepth = 512;  // levels below a root, as the platform allows
 
 struct Value {

@@ -1,9 +1,10 @@
 #include "platform/resource.h"
 
+#include <strings.h>
+
 #include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <strings.h>
 
 namespace {
 
@@ -28,8 +29,7 @@ const T* FindById(const T* items, size_t count, UINT id) {
 }  // namespace
 
 bool IsValidResourceTable(const ResourceTable* table) {
-  return table != nullptr && table->magic == kResourceTableMagic &&
-         table->version == kResourceTableVersion;
+  return table != nullptr && table->magic == kResourceTableMagic && table->version == kResourceTableVersion;
 }
 
 BOOL RegisterResourceTable(HINSTANCE instance, const ResourceTable* table) {

@@ -24,9 +24,9 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 
 // One item of a menu: a command, a separator or a popup with items of its own.
 struct MenuItemResource {
-  const char* text;  // null for a separator
-  UINT id;           // command identifier; 0 for separators and popups
-  UINT flags;        // MF_* bits
+  const char* text;               // null for a separator
+  UINT id;                        // command identifier; 0 for separators and popups
+  UINT flags;                     // MF_* bits
   const MenuItemResource* items;  // a popup's items
   size_t itemCount;
 };

@@ -10,8 +10,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsUtf8CodePage(UINT codePage) {
-  return codePage == CP_ACP || codePage == 1 /* OEM */ || codePage == 3 /* thread */ ||
-         codePage == CP_UTF8;
+  return codePage == CP_ACP || codePage == 1 /* OEM */ || codePage == 3 /* thread */ || codePage == CP_UTF8;
 }
 
 // Decodes one scalar value at text[i]; advances i; false (and U+FFFD) for an ill-formed
@@ -65,8 +64,7 @@ template <typename Sink>
 bool EncodeUtf16(const char16_t* text, size_t length, Sink&& put, bool& replaced) {
   for (size_t i = 0; i < length; ++i) {
     char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -112,17 +110,17 @@ bool DecodeAll(const char* text, size_t length, Sink&& put, bool& invalid) {
 
 }  // namespace
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR out,
-                        int outChars) {
-  if (!IsUtf8CodePage(codePage) || text == nullptr || textLength == 0 || textLength < -1 ||
-      outChars < 0 || (outChars > 0 && out == nullptr)) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR out, int outChars) {
+  if (!IsUtf8CodePage(codePage) || text == nullptr || textLength == 0 || textLength < -1 || outChars < 0 ||
+      (outChars > 0 && out == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   size_t length = textLength == -1 ? std::strlen(text) + 1 : static_cast<size_t>(textLength);
   size_t needed = 0;
   bool invalid = false;
-  DecodeAll(text, length, [&](char16_t) { ++needed; }, invalid);
+  DecodeAll(
+      text, length, [&](char16_t) { ++needed; }, invalid);
   if (invalid && (flags & MB_ERR_INVALID_CHARS)) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
@@ -137,21 +135,23 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,
     return 0;
   }
   size_t n = 0;
-  DecodeAll(text, length, [&](char16_t c) { out[n++] = c; }, invalid);
+  DecodeAll(
+      text, length, [&](char16_t c) { out[n++] = c; }, invalid);
   return static_cast<int>(n);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int textLength, LPSTR out,
-                        int outBytes, LPCSTR defaultChar, BOOL* usedDefaultChar) {
-  if (!IsUtf8CodePage(codePage) || text == nullptr || textLength == 0 || textLength < -1 ||
-      outBytes < 0 || (outBytes > 0 && out == nullptr)) {
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int textLength, LPSTR out, int outBytes,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar) {
+  if (!IsUtf8CodePage(codePage) || text == nullptr || textLength == 0 || textLength < -1 || outBytes < 0 ||
+      (outBytes > 0 && out == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   size_t length = textLength == -1 ? qel::Utf16Length(text) + 1 : static_cast<size_t>(textLength);
   size_t needed = 0;
   bool replaced = false;
-  EncodeUtf16(text, length, [&](char) { ++needed; }, replaced);
+  EncodeUtf16(
+      text, length, [&](char) { ++needed; }, replaced);
   if (usedDefaultChar) *usedDefaultChar = replaced ? TRUE : FALSE;
   if (replaced && (flags & WC_ERR_INVALID_CHARS)) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
@@ -167,7 +167,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int textLength
     return 0;
   }
   size_t n = 0;
-  EncodeUtf16(text, length, [&](char c) { out[n++] = c; }, replaced);
+  EncodeUtf16(
+      text, length, [&](char c) { out[n++] = c; }, replaced);
   return static_cast<int>(n);
 }
 
@@ -177,7 +178,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string result;
   result.reserve(text.size());
   bool invalid = false;
-  DecodeAll(text.data(), text.size(), [&](char16_t c) { result.push_back(c); }, invalid);
+  DecodeAll(
+      text.data(), text.size(), [&](char16_t c) { result.push_back(c); }, invalid);
   return result;
 }
 
@@ -185,7 +187,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   std::string result;
   result.reserve(text.size());
   bool replaced = false;
-  EncodeUtf16(text.data(), text.size(), [&](char c) { result.push_back(c); }, replaced);
+  EncodeUtf16(
+      text.data(), text.size(), [&](char c) { result.push_back(c); }, replaced);
   return result;
 }
 

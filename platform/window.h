@@ -104,7 +104,6 @@ constexpr UINT CTLCOLOR_BTN = 3;
 constexpr UINT CTLCOLOR_DLG = 4;
 constexpr UINT CTLCOLOR_STATIC = 6;
 
-
 // Virtual keys
 constexpr UINT VK_LBUTTON = 0x01;
 constexpr UINT VK_RBUTTON = 0x02;
@@ -281,9 +280,8 @@ constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 // WS_CHILD windows need a parent and get `menuOrId` as their identifier; others are top-level
 // and `parent`, when given, becomes their owner (a child given as owner stands for its top-level
 // window). Fails (0) for an unknown class, a child without parent or a size that does not fit.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
-                     LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param);
 // WM_DESTROY goes to the window and then to its children, WM_NCDESTROY to the children first;
 // owned windows go before their owner. A window already being destroyed is left alone (FALSE).
 BOOL DestroyWindow(HWND window);
@@ -318,9 +316,7 @@ constexpr int GWLP_USERDATA = -21;
 constexpr int DWLP_MSGRESULT = 0;
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
-inline LONG GetWindowLongA(HWND window, int index) {
-  return static_cast<LONG>(GetWindowLongPtrA(window, index));
-}
+inline LONG GetWindowLongA(HWND window, int index) { return static_cast<LONG>(GetWindowLongPtrA(window, index)); }
 inline LONG SetWindowLongA(HWND window, int index, LONG value) {
   return static_cast<LONG>(SetWindowLongPtrA(window, index, value));
 }
@@ -380,8 +376,8 @@ constexpr int SW_NORMAL = 1;
 constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
-BOOL ShowWindow(HWND window, int command);  // the previous visibility
-BOOL IsWindowVisible(HWND window);          // this window and all its ancestors
+BOOL ShowWindow(HWND window, int command);    // the previous visibility
+BOOL IsWindowVisible(HWND window);            // this window and all its ancestors
 BOOL EnableWindow(HWND window, BOOL enable);  // TRUE when it was disabled before
 BOOL IsWindowEnabled(HWND window);
 
@@ -451,9 +447,7 @@ inline BOOL PeekMessage(MSG* msg, HWND window, UINT min, UINT max, UINT remove) 
 // As PeekMessage with removal; when nothing is queued the next step of the input script runs.
 // 0 for WM_QUIT; -1 when the queue and the script are both empty (it would wait forever).
 BOOL GetMessageA(MSG* msg, HWND window, UINT min, UINT max);
-inline BOOL GetMessage(MSG* msg, HWND window, UINT min, UINT max) {
-  return GetMessageA(msg, window, min, max);
-}
+inline BOOL GetMessage(MSG* msg, HWND window, UINT min, UINT max) { return GetMessageA(msg, window, min, max); }
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 inline LRESULT DispatchMessage(const MSG* msg) { return DispatchMessageA(msg); }
@@ -463,12 +457,12 @@ inline LRESULT DispatchMessage(const MSG* msg) { return DispatchMessageA(msg); }
 struct DialogTemplate;
 // Creates a dialog from a template: the window (hidden), its font, the controls in order, then
 // WM_INITDIALOG; a TRUE answer puts the focus on the first tab stop; shown when WS_VISIBLE.
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const DialogTemplate* dialog, HWND parent,
-                                DLGPROC proc, LPARAM initParam);
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, DLGPROC proc,
+                                LPARAM initParam);
 // Runs a modal loop (owner disabled meanwhile) and returns the EndDialog result, or -1 when the
 // dialog cannot be made or the input script runs out first.
-INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DialogTemplate* dialog, HWND parent,
-                                DLGPROC proc, LPARAM initParam);
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, DLGPROC proc,
+                                LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 // Tab, Shift+Tab, Enter (the default button or IDOK), Escape (IDCANCEL) for the dialog and its
 // controls; other messages for them are dispatched. FALSE for messages of other windows.

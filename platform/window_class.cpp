@@ -1,14 +1,13 @@
 // Window classes.
-#include "platform/window_state.h"
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/dialogtemplate.h"
+#include "platform/window_state.h"
 
 using qel::win::Find;
-using qel::win::Window;
 using qel::win::TheWindowState;
+using qel::win::Window;
 using qel::win::WindowState;
 
 // ---- classes ----------------------------------------------------------------------------------

@@ -13,8 +13,8 @@ constexpr UINT kSpaceHeld = 0x1000;  // private state bit: Space went down on th
 UINT Type(const Window* w) { return w->style & BS_TYPEMASK; }
 
 bool IsCheckType(UINT t) {
-  return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE ||
-         t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON;
+  return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE || t == BS_RADIOBUTTON ||
+         t == BS_AUTORADIOBUTTON;
 }
 
 void Draw3d(HDC dc, RECT r, int tl, int br) {
@@ -64,16 +64,20 @@ void FocusDraw(HWND h) {
 void SetPushed(HWND h, bool pushed) {
   Window* w = Find(h);
   if (w == nullptr || ((w->buttonState & BST_PUSHED) != 0) == pushed) return;
-  if (pushed) w->buttonState |= BST_PUSHED;
-  else w->buttonState &= ~BST_PUSHED;
+  if (pushed)
+    w->buttonState |= BST_PUSHED;
+  else
+    w->buttonState &= ~BST_PUSHED;
   InvalidateRect(h, nullptr, FALSE);
 }
 
 void SetCheck(Window* w, WPARAM value) {
   UINT t = Type(w);
   UINT check = BST_UNCHECKED;
-  if (value == BST_INDETERMINATE && (t == BS_3STATE || t == BS_AUTO3STATE)) check = BST_INDETERMINATE;
-  else if (value != 0) check = BST_CHECKED;  // any other nonzero value ticks the box
+  if (value == BST_INDETERMINATE && (t == BS_3STATE || t == BS_AUTO3STATE))
+    check = BST_INDETERMINATE;
+  else if (value != 0)
+    check = BST_CHECKED;  // any other nonzero value ticks the box
   if ((w->buttonState & 3) != check) {
     w->buttonState = (w->buttonState & ~3u) | check;
     InvalidateRect(w->hwnd, nullptr, TRUE);
@@ -194,12 +198,17 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_GETDLGCODE:
       switch (t) {
-        case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_PUSHBUTTON:
+          return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_DEFPUSHBUTTON:
+          return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
         case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        case BS_GROUPBOX: return DLGC_STATIC;
-        default: return DLGC_BUTTON;
+        case BS_AUTORADIOBUTTON:
+          return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX:
+          return DLGC_STATIC;
+        default:
+          return DLGC_BUTTON;
       }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -245,8 +254,10 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SETFOCUS:
       w->buttonState |= BST_FOCUS;
-      if (t == BS_OWNERDRAW) FocusDraw(h);
-      else InvalidateRect(h, nullptr, FALSE);
+      if (t == BS_OWNERDRAW)
+        FocusDraw(h);
+      else
+        InvalidateRect(h, nullptr, FALSE);
       return 0;
     case WM_KILLFOCUS:
       w->buttonState &= ~BST_FOCUS;
@@ -254,14 +265,24 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         w->buttonState &= ~kSpaceHeld;
         SetPushed(h, false);
       }
-      if (t == BS_OWNERDRAW) FocusDraw(h);
-      else InvalidateRect(h, nullptr, FALSE);
+      if (t == BS_OWNERDRAW)
+        FocusDraw(h);
+      else
+        InvalidateRect(h, nullptr, FALSE);
       return 0;
-    case WM_ENABLE: InvalidateRect(h, nullptr, FALSE); return 0;
-    case BM_GETCHECK: return w->buttonState & 3;
-    case BM_SETCHECK: SetCheck(w, wParam); return 0;
-    case BM_GETSTATE: return w->buttonState & (3 | BST_PUSHED | BST_FOCUS);
-    case BM_SETSTATE: SetPushed(h, wParam != 0); return 0;
+    case WM_ENABLE:
+      InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    case BM_GETCHECK:
+      return w->buttonState & 3;
+    case BM_SETCHECK:
+      SetCheck(w, wParam);
+      return 0;
+    case BM_GETSTATE:
+      return w->buttonState & (3 | BST_PUSHED | BST_FOCUS);
+    case BM_SETSTATE:
+      SetPushed(h, wParam != 0);
+      return 0;
     case BM_SETSTYLE:
       w->style = (w->style & 0xFFFF0000u) | (static_cast<DWORD>(wParam) & 0xFFFF);
       if (lParam) InvalidateRect(h, nullptr, TRUE);
@@ -274,13 +295,16 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       SendMessageA(h, WM_LBUTTONUP, 0, centre);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
       if (dc != 0) {
-        if (t == BS_OWNERDRAW) OwnerDraw(h, dc, ODA_DRAWENTIRE);
-        else PaintButton(h, dc);
+        if (t == BS_OWNERDRAW)
+          OwnerDraw(h, dc, ODA_DRAWENTIRE);
+        else
+          PaintButton(h, dc);
       }
       EndPaint(h, &ps);
       return 0;
@@ -290,7 +314,8 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(h, nullptr, TRUE);
       return r;
     }
-    default: return DefWindowProcA(h, message, wParam, lParam);
+    default:
+      return DefWindowProcA(h, message, wParam, lParam);
   }
 }
 
@@ -298,9 +323,12 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* w = Find(h);
   if (w == nullptr) return 0;
   switch (message) {
-    case WM_NCHITTEST: return HTTRANSPARENT;
-    case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_ERASEBKGND: return 1;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
@@ -319,20 +347,25 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         SetBkMode(dc, TRANSPARENT);
         UINT align = w->style & 0x3;
         UINT format = align == SS_CENTER ? DT_CENTER : align == SS_RIGHT ? DT_RIGHT : DT_LEFT;
-        if (w->style & SS_CENTERIMAGE) format |= DT_SINGLELINE | DT_VCENTER;
-        else format |= DT_WORDBREAK;
+        if (w->style & SS_CENTERIMAGE)
+          format |= DT_SINGLELINE | DT_VCENTER;
+        else
+          format |= DT_WORDBREAK;
         DrawTextA(dc, w->text.c_str(), -1, &r, format);
       }
       EndPaint(h, &ps);
       return 0;
     }
-    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_ENABLE:
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcA(h, message, wParam, lParam);
       InvalidateRect(h, nullptr, TRUE);
       return r;
     }
-    default: return DefWindowProcA(h, message, wParam, lParam);
+    default:
+      return DefWindowProcA(h, message, wParam, lParam);
   }
 }
 
@@ -340,7 +373,8 @@ LRESULT ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* w = Find(h);
   if (w == nullptr) return 0;
   auto clampPos = [w](int64_t p) {
-    return static_cast<int>(std::clamp<int64_t>(p, std::min(w->rangeLow, w->rangeHigh), std::max(w->rangeLow, w->rangeHigh)));
+    return static_cast<int>(
+        std::clamp<int64_t>(p, std::min(w->rangeLow, w->rangeHigh), std::max(w->rangeLow, w->rangeHigh)));
   };
   auto setPos = [&](int64_t p) {
     int old = w->position;
@@ -363,9 +397,12 @@ LRESULT ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(h, nullptr, FALSE);
       return old;
     }
-    case PBM_GETRANGE: return wParam ? w->rangeLow : w->rangeHigh;
-    case PBM_SETPOS: return setPos(static_cast<int>(static_cast<intptr_t>(wParam)));
-    case PBM_DELTAPOS: return setPos(int64_t{w->position} + static_cast<int>(static_cast<intptr_t>(wParam)));
+    case PBM_GETRANGE:
+      return wParam ? w->rangeLow : w->rangeHigh;
+    case PBM_SETPOS:
+      return setPos(static_cast<int>(static_cast<intptr_t>(wParam)));
+    case PBM_DELTAPOS:
+      return setPos(int64_t{w->position} + static_cast<int>(static_cast<intptr_t>(wParam)));
     case PBM_SETSTEP: {
       int old = w->step;
       w->step = static_cast<int>(static_cast<intptr_t>(wParam));
@@ -376,8 +413,10 @@ LRESULT ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       if (next > std::max(w->rangeLow, w->rangeHigh)) next = w->rangeLow + (next - std::max(w->rangeLow, w->rangeHigh));
       return setPos(next);
     }
-    case PBM_GETPOS: return w->position;
-    case WM_ERASEBKGND: return 1;
+    case PBM_GETPOS:
+      return w->position;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
@@ -395,7 +434,8 @@ LRESULT ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       EndPaint(h, &ps);
       return 0;
     }
-    default: return DefWindowProcA(h, message, wParam, lParam);
+    default:
+      return DefWindowProcA(h, message, wParam, lParam);
   }
 }
 

@@ -1,22 +1,20 @@
 // Creating and destroying windows, their relations, window longs and texts.
-#include "platform/window_state.h"
-
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/gdi.h"
 #include "platform/handles.h"
+#include "platform/window_state.h"
 
 using qel::win::Find;
-using qel::win::Window;
 using qel::win::TheWindowState;
+using qel::win::Window;
 using qel::win::WindowState;
 
 // ---- creation and destruction -------------------------------------------------------------------
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
-                     LPVOID param) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
   qel::win::EnsureClasses();
   WindowState& s = TheWindowState();
   qel::win::CreateHook hook = s.createHook;
@@ -68,8 +66,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (h == 0) return 0;
   w->hwnd = h;
   s.windows[h] = w;
-  if (child) parentWindow->children.push_back(h);
-  else s.zorder.insert(s.zorder.begin(), h);
+  if (child)
+    parentWindow->children.push_back(h);
+  else
+    s.zorder.insert(s.zorder.begin(), h);
   if (hook != nullptr) hook(h);
 
   CREATESTRUCTA cs{};
@@ -186,11 +186,16 @@ HWND GetWindow(HWND window, UINT relation) {
   auto it = std::find(list->begin(), list->end(), window);
   if (it == list->end()) return 0;
   switch (relation) {
-    case GW_HWNDFIRST: return list->front();
-    case GW_HWNDLAST: return list->back();
-    case GW_HWNDNEXT: return it + 1 == list->end() ? 0 : *(it + 1);
-    case GW_HWNDPREV: return it == list->begin() ? 0 : *(it - 1);
-    default: return 0;
+    case GW_HWNDFIRST:
+      return list->front();
+    case GW_HWNDLAST:
+      return list->back();
+    case GW_HWNDNEXT:
+      return it + 1 == list->end() ? 0 : *(it + 1);
+    case GW_HWNDPREV:
+      return it == list->begin() ? 0 : *(it - 1);
+    default:
+      return 0;
   }
 }
 
@@ -198,14 +203,17 @@ HWND GetAncestor(HWND window, UINT flags) {
   Window* w = Find(window);
   if (w == nullptr) return 0;
   switch (flags) {
-    case GA_PARENT: return qel::win::IsChildWindow(w) ? w->parent : 0;
-    case GA_ROOT: return qel::win::Root(w)->hwnd;
+    case GA_PARENT:
+      return qel::win::IsChildWindow(w) ? w->parent : 0;
+    case GA_ROOT:
+      return qel::win::Root(w)->hwnd;
     case GA_ROOTOWNER: {
       Window* r = qel::win::Root(w);
       while (Window* o = Find(r->owner)) r = o;
       return r->hwnd;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -215,14 +223,22 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
   Window* w = Find(window);
   if (w == nullptr) return 0;
   switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWL_HINSTANCE: return static_cast<LONG_PTR>(w->instance);
-    case GWL_ID: return static_cast<LONG_PTR>(w->id);
-    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
-    case GWLP_USERDATA: return w->userData;
-    case DWLP_MSGRESULT: return w->isDialog ? w->msgResult : 0;
-    default: return 0;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWL_HINSTANCE:
+      return static_cast<LONG_PTR>(w->instance);
+    case GWL_ID:
+      return static_cast<LONG_PTR>(w->id);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
+    case GWLP_USERDATA:
+      return w->userData;
+    case DWLP_MSGRESULT:
+      return w->isDialog ? w->msgResult : 0;
+    default:
+      return 0;
   }
 }
 
@@ -234,14 +250,25 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
     case GWLP_WNDPROC:
       if (value != 0) w->proc = reinterpret_cast<WNDPROC>(value);
       break;
-    case GWL_ID: w->id = static_cast<UINT>(value); break;
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); w->ncDirty = true; break;
-    case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); w->ncDirty = true; break;
-    case GWLP_USERDATA: w->userData = value; break;
+    case GWL_ID:
+      w->id = static_cast<UINT>(value);
+      break;
+    case GWL_STYLE:
+      w->style = static_cast<DWORD>(value);
+      w->ncDirty = true;
+      break;
+    case GWL_EXSTYLE:
+      w->exStyle = static_cast<DWORD>(value);
+      w->ncDirty = true;
+      break;
+    case GWLP_USERDATA:
+      w->userData = value;
+      break;
     case DWLP_MSGRESULT:
       if (w->isDialog) w->msgResult = value;
       break;
-    default: return 0;
+    default:
+      return 0;
   }
   return old;
 }
@@ -257,7 +284,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 
 int GetWindowTextA(HWND window, LPSTR buffer, int size) {
   if (!Find(window) || buffer == nullptr || size <= 0) return 0;
-  return static_cast<int>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthA(HWND window) {

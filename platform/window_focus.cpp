@@ -2,8 +2,8 @@
 #include "platform/window_state.h"
 
 using qel::win::Find;
-using qel::win::Window;
 using qel::win::TheWindowState;
+using qel::win::Window;
 using qel::win::WindowState;
 
 // ---- state ------------------------------------------------------------------------------------

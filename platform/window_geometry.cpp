@@ -1,12 +1,12 @@
 // Rectangles, coordinates and window positions.
-#include "platform/window_state.h"
-
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/window_state.h"
+
 using qel::win::Find;
-using qel::win::Window;
 using qel::win::TheWindowState;
+using qel::win::Window;
 using qel::win::WindowState;
 
 // ---- geometry ---------------------------------------------------------------------------------
@@ -38,9 +38,7 @@ BOOL InflateRect(RECT* rect, int dx, int dy) {
   rect->bottom += dy;
   return TRUE;
 }
-BOOL IsRectEmpty(const RECT* rect) {
-  return rect == nullptr || rect->left >= rect->right || rect->top >= rect->bottom;
-}
+BOOL IsRectEmpty(const RECT* rect) { return rect == nullptr || rect->left >= rect->right || rect->top >= rect->bottom; }
 BOOL IntersectRect(RECT* dest, const RECT* a, const RECT* b) {
   if (dest == nullptr || a == nullptr || b == nullptr) return FALSE;
   RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
@@ -134,8 +132,7 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(window, 0, x, y, width, height,
-                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(window, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
@@ -172,7 +169,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     SendMessageA(window, WM_SIZE, 0, MAKELPARAM(c.right, c.bottom));
   }
   if (!Find(window)) return TRUE;
-  if ((moved || sized) && (redraw || sized)) RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  if ((moved || sized) && (redraw || sized))
+    RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
   return TRUE;

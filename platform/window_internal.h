@@ -36,8 +36,8 @@ struct Window {
   DWORD style = 0;
   DWORD exStyle = 0;
   UINT id = 0;
-  HWND parent = 0;  // WS_CHILD windows
-  HWND owner = 0;   // top-level windows
+  HWND parent = 0;             // WS_CHILD windows
+  HWND owner = 0;              // top-level windows
   std::vector<HWND> children;  // creation order
   RECT rect{0, 0, 0, 0};       // relative to the parent's client area, else screen
   std::string text;
@@ -52,7 +52,7 @@ struct Window {
   bool destroying = false;
   bool created = false;
   bool ncDirty = false;  // the frame and caption need painting
-  HWND lastFocus = 0;  // top-level windows
+  HWND lastFocus = 0;    // top-level windows
 
   // dialogs
   bool isDialog = false;

@@ -1,9 +1,8 @@
 // Invalidation, painting and the non-client frame.
-#include "platform/window_state.h"
-
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/window_state.h"
 
 namespace qel::win {
 
@@ -38,8 +37,8 @@ void PaintNonClient(Window* w) {
 }  // namespace qel::win
 
 using qel::win::Find;
-using qel::win::Window;
 using qel::win::TheWindowState;
+using qel::win::Window;
 using qel::win::WindowState;
 
 // ---- painting ---------------------------------------------------------------------------------
@@ -49,11 +48,15 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
   if (w == nullptr) return FALSE;
   RECT client = qel::win::ClientSize(w);
   RECT r;
-  if (rect == nullptr) r = client;
-  else if (!IntersectRect(&r, rect, &client)) return TRUE;
+  if (rect == nullptr)
+    r = client;
+  else if (!IntersectRect(&r, rect, &client))
+    return TRUE;
   if (IsRectEmpty(&r)) return TRUE;
-  if (w->hasUpdate) UnionRect(&w->update, &w->update, &r);
-  else w->update = r;
+  if (w->hasUpdate)
+    UnionRect(&w->update, &w->update, &r);
+  else
+    w->update = r;
   w->hasUpdate = true;
   if (erase) w->erase = true;
   if (!(w->style & WS_CLIPCHILDREN)) {

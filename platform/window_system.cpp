@@ -1,13 +1,12 @@
 // System colours, metrics and cursors.
-#include "platform/window_state.h"
-
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/window_state.h"
 
 using qel::win::Find;
-using qel::win::Window;
 using qel::win::TheWindowState;
+using qel::win::Window;
 using qel::win::WindowState;
 
 // ---- system colours, metrics, cursors -----------------------------------------------------------
@@ -45,8 +44,10 @@ HCURSOR LoadCursorA(HINSTANCE instance, UINT id) {
     case IDC_IBEAM:
     case IDC_WAIT:
     case IDC_CROSS:
-    case IDC_APPSTARTING: break;
-    default: return 0;
+    case IDC_APPSTARTING:
+      break;
+    default:
+      return 0;
   }
   WindowState& s = TheWindowState();
   auto it = s.cursors.find(id);

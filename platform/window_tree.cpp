@@ -1,10 +1,9 @@
 // The window table, the tree walks and where each window lies on its top-level surface.
-#include "platform/window_state.h"
-
 #include <algorithm>
 
 #include "platform/gdi.h"
 #include "platform/handles.h"
+#include "platform/window_state.h"
 
 namespace qel::win {
 
@@ -183,9 +182,12 @@ Window* Root(Window* w) {
 RECT NonClientInsetsFor(DWORD style, DWORD exStyle) {
   const int* m = TheWindowState().metrics;
   int frame = 0;
-  if (style & WS_THICKFRAME) frame = m[SM_CXFRAME];
-  else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) frame = m[SM_CXDLGFRAME];
-  else if (style & WS_BORDER) frame = m[SM_CXBORDER];
+  if (style & WS_THICKFRAME)
+    frame = m[SM_CXFRAME];
+  else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
+    frame = m[SM_CXDLGFRAME];
+  else if (style & WS_BORDER)
+    frame = m[SM_CXBORDER];
   if (exStyle & WS_EX_CLIENTEDGE) frame += m[SM_CXEDGE];
   int caption = (style & WS_CAPTION) == WS_CAPTION ? m[SM_CYCAPTION] : 0;
   return {frame, frame + caption, frame, frame};

@@ -151,8 +151,7 @@ constexpr LONG ERROR_MOD_NOT_FOUND = 126;
 constexpr LONG ERROR_PROC_NOT_FOUND = 127;
 
 constexpr HRESULT HRESULT_FROM_WIN32(LONG e) {
-  return e <= 0 ? static_cast<HRESULT>(e)
-                : static_cast<HRESULT>((static_cast<uint32_t>(e) & 0xFFFFu) | 0x80070000u);
+  return e <= 0 ? static_cast<HRESULT>(e) : static_cast<HRESULT>((static_cast<uint32_t>(e) & 0xFFFFu) | 0x80070000u);
 }
 
 // A GUID: one 32-bit, two 16-bit and eight 8-bit fields; persisted little-endian field by field.

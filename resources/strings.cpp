@@ -9,17 +9,14 @@ const StringResource kStrings[] = {
     // Command prompts: status-bar text, then after the line feed the tooltip.
     {ID_PASTE_3D_ANNOTATION, "Paste the 3D annotation  into a 2D document\nPaste 3D Annotation"},
     {ID_CAPTURE_PREFERENCES, "Defines Preferences for 3D Capture\n3D Capture Preferences"},
-    {ID_OUTLINE_3D_ANNOTATIONS,
-     "Replace 3D annotations with outlines\nReplace 3D Annotations with Outlines"},
+    {ID_OUTLINE_3D_ANNOTATIONS, "Replace 3D annotations with outlines\nReplace 3D Annotations with Outlines"},
     {ID_RESTORE_3D_ANNOTATIONS, "Restore 3D annotations to original images\nRestore 3D Annotations"},
-    {ID_UPDATE_SOURCE_ANNOTATION,
-     "Update the 3D annotation from which this view was launched with the current view"},
+    {ID_UPDATE_SOURCE_ANNOTATION, "Update the 3D annotation from which this view was launched with the current view"},
     {ID_CAPTURE_VIEW_WITH_OUTLINE,
      "Captures the current view with its outline as a 3D annotation \nCapture 3D Annotation (with "
      "Outline)"},
     {ID_CAPTURE_CURRENT_VIEW, "Captures the current view as a 3D annotation \nCapture 3D Annotation"},
-    {ID_SAVE_SELECTED_PALETTE_VIEW,
-     "Save selected palette view to a session file\nSave selected palette view"},
+    {ID_SAVE_SELECTED_PALETTE_VIEW, "Save selected palette view to a session file\nSave selected palette view"},
     {ID_SAVE_ALL_PALETTE_VIEWS,
      "Save each view on palette to a session file\nSave each palette view to a session file"},
 

@@ -64,7 +64,7 @@ constexpr std::array<BYTE, kRowBytes * kButtonHeight> PackBitmap() {
   return bits;
 }
 
-constexpr std::array<BYTE, kRowBytes * kButtonHeight> kBits = PackBitmap();
+constexpr std::array<BYTE, kRowBytes* kButtonHeight> kBits = PackBitmap();
 
 constexpr UINT kButtons[] = {
     ID_CAPTURE_CURRENT_VIEW,   ID_PASTE_3D_ANNOTATION,       ID_OUTLINE_3D_ANNOTATIONS,

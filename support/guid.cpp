@@ -34,4 +34,3 @@ CGuid::CGuid() : CGuid(GUID_NULL) {}
 CGuid::CGuid(REFGUID guid) : m_guid(guid), m_string(StandardForm(guid)), m_base32(Base32Form(guid)) {}
 
 CGuid::~CGuid() = default;
-

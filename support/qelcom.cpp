@@ -44,8 +44,7 @@ std::string InprocServerPath(const std::string& root, REFCLSID classId, bool& un
   if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
     path.resize(size);
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(path.data()), &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(path.data()), &size) != ERROR_SUCCESS) {
       path.clear();
     }
     path.resize(std::min<size_t>(size, path.size()));
@@ -55,8 +54,7 @@ std::string InprocServerPath(const std::string& root, REFCLSID classId, bool& un
   return path;
 }
 
-HRESULT CreateFromModule(const std::string& path, REFCLSID classId, IUnknown* outer, REFIID riid,
-                         void** ppv) {
+HRESULT CreateFromModule(const std::string& path, REFCLSID classId, IUnknown* outer, REFIID riid, void** ppv) {
   HMODULE module = 0;
   {
     State& s = TheState();

@@ -13,8 +13,7 @@
 #include "platform/ole.h"
 #include "platform/wintypes.h"
 
-HRESULT QELCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID riid,
-                            void** ppv);
+HRESULT QELCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
 // Results are recorded (qel::ClassRegistrations) and otherwise not used.
 HRESULT QELRegisterClass(REFCLSID classId, HINSTANCE module);
 HRESULT QELUnregisterClass(REFCLSID classId, HINSTANCE module);

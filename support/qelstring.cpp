@@ -20,13 +20,17 @@ Utf8Step DecodeUtf8(const char* text, size_t length) {
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     need = 2;
     cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    if (b0 == 0xE0)
+      lo = 0xA0;  // no overlong forms
+    else if (b0 == 0xED)
+      hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 3;
     cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    if (b0 == 0xF0)
+      lo = 0x90;
+    else if (b0 == 0xF4)
+      hi = 0x8F;  // nothing above U+10FFFF
   } else {
     return {kReplacement, 1};
   }
@@ -115,9 +119,7 @@ int CQELString::Find(const char* text) const {
   return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
-int CQELString::GetCharCount() const {
-  return static_cast<int>(qel::Utf16LengthOfUtf8(m_text.data(), m_text.size()));
-}
+int CQELString::GetCharCount() const { return static_cast<int>(qel::Utf16LengthOfUtf8(m_text.data(), m_text.size())); }
 
 CString CQELString::GetCharacterAt(int index) const {
   if (index < 0) return CString();

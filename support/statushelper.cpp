@@ -14,9 +14,7 @@ CStatusHelper::CStatusHelper() : m_default(eDisplay), m_result(S_OK) {}
 
 CStatusHelper::~CStatusHelper() = default;
 
-void CStatusHelper::AddStatus(const char* text) {
-  m_status = CQELString(text) + kStatusSeparator + m_status.c_str();
-}
+void CStatusHelper::AddStatus(const char* text) { m_status = CQELString(text) + kStatusSeparator + m_status.c_str(); }
 
 void CStatusHelper::SetStatus(HRESULT result, const char* text) {
   m_result = result;

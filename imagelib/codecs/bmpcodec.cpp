@@ -198,8 +198,8 @@ ImagePtr* BmpCodec::Read(const char* path) {
   const DWORD fileSize = img_file_size(file);
   const int64_t available = fileSize == IMG_FILE_ERROR ? 0 : static_cast<int64_t>(fileSize) - h.pixelOffset;
   if (available < expected) {
-    ImageReportError(kLabel, kShortPixels,
-                     static_cast<int32_t>(available < 0 ? 0 : available), static_cast<int32_t>(expected));
+    ImageReportError(kLabel, kShortPixels, static_cast<int32_t>(available < 0 ? 0 : available),
+                     static_cast<int32_t>(expected));
     img_file_close(file);
     return nullptr;
   }
@@ -238,8 +238,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   }
   img_file_close(file);
   if (got != static_cast<DWORD>(expected)) {
-    ImageReportError(kLabel, kShortPixels, static_cast<int32_t>(got),
-                     static_cast<int32_t>(expected));
+    ImageReportError(kLabel, kShortPixels, static_cast<int32_t>(got), static_cast<int32_t>(expected));
     if (expand) std::free(data);
     image->Release();
     return nullptr;
@@ -257,8 +256,7 @@ ImagePtr* BmpCodec::Read(const char* path) {
   }
 
   if (expand) {
-    if (h.dataSize != 0 && h.dataSize != static_cast<uint32_t>(expected))
-      ImageReportError(kLabel, kDecodeProblem);
+    if (h.dataSize != 0 && h.dataSize != static_cast<uint32_t>(expected)) ImageReportError(kLabel, kDecodeProblem);
     for (int32_t r = 0; r < height; ++r) {
       const BYTE* src = data + static_cast<size_t>(r) * source.rowBytes;
       BYTE* dst = image->pixels + static_cast<size_t>(r) * image->rowBytes;
@@ -283,8 +281,8 @@ ImagePtr* BmpCodec::Read(const char* path) {
   if (d == 1) {
     // A set bit is white in the library's bilevel pictures; a table that starts with white
     // says the file's bits mean the opposite.
-    const bool whiteFirst = table[0] == 255 && table[1] == 255 && table[2] == 255 && table[4] == 0 &&
-                            table[5] == 0 && table[6] == 0;
+    const bool whiteFirst =
+        table[0] == 255 && table[1] == 255 && table[2] == 255 && table[4] == 0 && table[5] == 0 && table[6] == 0;
     if (whiteFirst) InvertBilevel(image);
     image->polarity = IsInkMinority(image) ? 1 : 0;
   }

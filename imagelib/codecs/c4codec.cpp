@@ -29,7 +29,6 @@ constexpr uint32_t kEntryBytes = 4;
 constexpr uint64_t kCodedBufferBytes = 6 * uint64_t{kC4RawTileBytes};
 constexpr uint32_t kMaxField = 0xFFFF;
 
-
 // A malloc'd byte buffer that frees itself.
 class Buffer {
  public:
@@ -73,7 +72,6 @@ bool IsDirectTileGeometry() {
   const TileParams tp = image_get_tile_params();
   return tp.tileWidth == kC4TileSize && tp.tileRows == kC4TileSize;
 }
-
 
 // Copies a decoded tile (top row first) into the picture's rows.
 void PlaceTile(ImagePtr* img, const uint8_t* tile, int32_t i, int32_t j, int32_t fileRowBytes) {
@@ -260,7 +258,8 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
     }
     const bool raw = entry[1] != 0 && count == kC4RawTileBytes;
     if (direct) {
-      const bool stored = raw ? img->SetRawTile(j, i, input.get()) : img->SetCompressedTile(j, i, input.get(), count, 0);
+      const bool stored =
+          raw ? img->SetRawTile(j, i, input.get()) : img->SetCompressedTile(j, i, input.get(), count, 0);
       if (!stored) {
         ImageReportAllocFailure();
         img->Release();
@@ -286,8 +285,7 @@ ImagePtr* C4Codec::Read(const char* path, const CodecParams&) {
 }
 
 int32_t C4Codec::Write(const char* path, ImagePtr* image, const CodecParams&) {
-  if (!image || image->bitsPerPixel != 1 ||
-      (image->layout == kImageLayoutTiled ? !image->tileData : !image->pixels)) {
+  if (!image || image->bitsPerPixel != 1 || (image->layout == kImageLayoutTiled ? !image->tileData : !image->pixels)) {
     ImageReportError(kLabel, "%s", kNotBilevel);
     return 0;
   }

@@ -25,7 +25,7 @@
 #include "imagelib/imgfile.h"
 
 constexpr uint32_t kC4HeaderSize = 128;
-constexpr int32_t kC4TileSize = 512;         // pixels and rows per tile
+constexpr int32_t kC4TileSize = 512;  // pixels and rows per tile
 constexpr int32_t kC4TileRowBytes = 64;
 constexpr uint32_t kC4RawTileBytes = 32768;  // 512 rows of 64 bytes
 constexpr uint32_t kC4PolarityOffset = 40;

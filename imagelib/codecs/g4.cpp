@@ -185,7 +185,7 @@ inline LineResult g4_read_eofb(BitReader& br) {
 
 struct DecodeLineState {
   const int32_t* ref;
-  int32_t* out;       // next free entry of the coding line
+  int32_t* out;  // next free entry of the coding line
   int32_t a0 = 0;
   // The last element recorded on this line is out[-1] (the -1 in entry 0 before the first):
   // read from there, it needs no register of its own in the mode loop.

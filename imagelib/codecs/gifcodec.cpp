@@ -42,7 +42,7 @@ struct GifReadState {
   uint64_t fileSize = 0;   // 0 when unknown
   uint64_t bytesRead = 0;  // from the file into the buffer
 
-  int32_t width = 0;   // of the current (last) image
+  int32_t width = 0;  // of the current (last) image
   int32_t height = 0;
   bool haveImage = false;
   BYTE* output = nullptr;  // the current image's B,G,R rows, bottom row first

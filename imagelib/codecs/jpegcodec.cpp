@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* kLabel = "JPG";
 constexpr const char* kOpenFailed = "Error opening image file '%s'\n";
-constexpr const char* kWriteRefused = "A picture of %d bits in layout %d cannot be saved as JPEG (8-bit grey, 24 or 32 bits only).\n";
+constexpr const char* kWriteRefused =
+    "A picture of %d bits in layout %d cannot be saved as JPEG (8-bit grey, 24 or 32 bits only).\n";
 constexpr const char* kTooLarge = "A picture of %d x %d pixels cannot be saved as JPEG.\n";
 constexpr const char* kCloseFailed = "Failed to write the JPEG file '%s'\n";
 
@@ -131,8 +132,7 @@ void DestinationInit(j_compress_ptr cinfo) {
 
 boolean DestinationEmpty(j_compress_ptr cinfo) {
   auto* dst = reinterpret_cast<FileDestination*>(cinfo->dest);
-  if (img_file_write(dst->file, dst->buffer, static_cast<DWORD>(kIoBytes)) != kIoBytes)
-    ERREXIT(cinfo, JERR_FILE_WRITE);
+  if (img_file_write(dst->file, dst->buffer, static_cast<DWORD>(kIoBytes)) != kIoBytes) ERREXIT(cinfo, JERR_FILE_WRITE);
   dst->pub.next_output_byte = dst->buffer;
   dst->pub.free_in_buffer = kIoBytes;
   return TRUE;
@@ -298,7 +298,8 @@ bool EncodeBody(EncodeJob* job) {
     JDIMENSION want = cinfo->image_height - cinfo->next_scanline;
     if (want > kRowBatch) want = kRowBatch;
     for (JDIMENSION k = 0; k < want; ++k)
-      rows[k] = image->pixels + static_cast<size_t>(height - 1 - static_cast<int32_t>(cinfo->next_scanline + k)) * rowBytes;
+      rows[k] =
+          image->pixels + static_cast<size_t>(height - 1 - static_cast<int32_t>(cinfo->next_scanline + k)) * rowBytes;
     if (jpeg_write_scanlines(cinfo, rows, want) == 0) ERREXIT(cinfo, JERR_FILE_WRITE);
   }
   jpeg_finish_compress(cinfo);
@@ -395,7 +396,6 @@ ImagePtr* JpegCodec::Read(const char* path) {
   if (!image_within_pixel_limit(header.width, header.height)) return nullptr;
   const ImageSizeCheck sized = image_check_size(header.width, header.height, 32);
   if (!sized.ok) return nullptr;
-
 
   ImgFileHandle file = img_file_open(path, "rb");
   if (!file) return nullptr;

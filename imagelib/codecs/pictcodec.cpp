@@ -119,15 +119,15 @@ int32_t PictCodec::WritePicture(ImagePtr* image) {
   if (!grey) PutLong(0x000000FF);
   PutWord(static_cast<uint32_t>(rowBytes) | 0x8000);
   PutRect(0, 0, h, w);
-  PutWord(0);                   // version
-  PutWord(grey ? 0 : 4);        // pack type
-  PutLong(0);                   // pack size
-  PutLong(0x00480000);          // 72 dpi across
-  PutLong(0x00480000);          // and down
-  PutWord(grey ? 0 : 16);       // pixel type
-  PutWord(grey ? 8 : 32);       // pixel size
-  PutWord(grey ? 1 : 3);        // components
-  PutWord(8);                   // component size
+  PutWord(0);              // version
+  PutWord(grey ? 0 : 4);   // pack type
+  PutLong(0);              // pack size
+  PutLong(0x00480000);     // 72 dpi across
+  PutLong(0x00480000);     // and down
+  PutWord(grey ? 0 : 16);  // pixel type
+  PutWord(grey ? 8 : 32);  // pixel size
+  PutWord(grey ? 1 : 3);   // components
+  PutWord(8);              // component size
   PutLong(0);
   PutLong(0);
   PutLong(0);
@@ -205,8 +205,8 @@ int32_t PictCodec::Write(const char* path, ImagePtr* image, const CodecParams&) 
   const bool known = image->layout == kImageLayoutGrey
                          ? IsGreyDepth(image->bitsPerPixel)
                          : ColourOffsets(image->layout, image->bitsPerPixel, offsets, &stride);
-  const int64_t needRow = bytesPerPixel == 1 ? (static_cast<int64_t>(w) * image->bitsPerPixel + 7) / 8
-                                             : static_cast<int64_t>(w) * stride;
+  const int64_t needRow =
+      bytesPerPixel == 1 ? (static_cast<int64_t>(w) * image->bitsPerPixel + 7) / 8 : static_cast<int64_t>(w) * stride;
   if (w <= 0 || h <= 0 || !image->pixels || !known || image->rowBytes < needRow) return 0;
 
   FILE* stream = std::fopen(path, "wb");

@@ -86,9 +86,9 @@ void CappedFree(png_structp, png_voidp p) { std::free(p); }
 
 png_structp CreateReader(ImgFileHandle file, png_error_ptr error, png_error_ptr warning) {
   const png_alloc_size_t cap = AllocCap(file);
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error, warning,
-                                             reinterpret_cast<png_voidp>(static_cast<uintptr_t>(cap)),
-                                             CappedMalloc, CappedFree);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error, warning,
+                               reinterpret_cast<png_voidp>(static_cast<uintptr_t>(cap)), CappedMalloc, CappedFree);
   if (png) png_set_chunk_malloc_max(png, cap);
   return png;
 }
@@ -406,8 +406,8 @@ int32_t PngCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
   WriteJob job;
   job.image = image;
   const ImageSizeCheck sized = image_check_size(image->size[0], image->size[1], image->bitsPerPixel);
-  if (!WriterTarget(image, &job) || !image->pixels || image->size[0] <= 0 || image->size[1] <= 0 ||
-      !sized.ok || sized.rowBytes > image->rowBytes) {
+  if (!WriterTarget(image, &job) || !image->pixels || image->size[0] <= 0 || image->size[1] <= 0 || !sized.ok ||
+      sized.rowBytes > image->rowBytes) {
     ImageReportError(kLabel, kWriteRefused, static_cast<int32_t>(image->bitsPerPixel), image->layout);
     return 0;
   }
@@ -426,7 +426,8 @@ int32_t PngCodec::Write(const char* path, ImagePtr* image, const CodecParams&) {
   if (comments > 0) job.text = static_cast<png_textp>(std::calloc(comments, sizeof(png_text)));
   bool ok = job.png && job.info && job.rows && (comments == 0 || job.text);
   if (ok) {
-    for (int32_t k = 0; k < height; ++k) job.rows[k] = image->pixels + static_cast<size_t>(height - 1 - k) * image->rowBytes;
+    for (int32_t k = 0; k < height; ++k)
+      job.rows[k] = image->pixels + static_cast<size_t>(height - 1 - k) * image->rowBytes;
     // The texts point into the picture's own comment strings, which outlive the write.
     for (int32_t i = 0; i < comments; ++i) {
       const ImgString* key = image->commentKeys.GetAt(i);

@@ -334,8 +334,7 @@ int32_t SgiCodec::iopen(const char* path, const char* mode, uint32_t type, uint3
         BYTE* table = reinterpret_cast<BYTE*>(b->rowStart);
         if (std::fread(table, 4, entries, b->stream) != entries) failure = kRowStartUnreadable;
         table = reinterpret_cast<BYTE*>(b->rowSize);
-        if (!failure && std::fread(table, 4, entries, b->stream) != entries)
-          failure = kRowSizeUnreadable;
+        if (!failure && std::fread(table, 4, entries, b->stream) != entries) failure = kRowSizeUnreadable;
       }
       if (failure) {
         Error("%s", failure);
@@ -375,10 +374,18 @@ int64_t SgiCodec::img_seek(uint32_t row, uint32_t channel) {
     case 0: {
       const int64_t rowBytes = static_cast<int64_t>(BytesPerChannelOf(b->type)) * b->xsize;
       switch (b->dimension) {
-        case 1: offset = kDataStart; break;
-        case 2: offset = kDataStart + rowBytes * row; break;
-        case 3: offset = kDataStart + rowBytes * (row + static_cast<int64_t>(channel) * b->ysize); break;
-        default: Error(kWeirdDim); return -1;
+        case 1:
+          offset = kDataStart;
+          break;
+        case 2:
+          offset = kDataStart + rowBytes * row;
+          break;
+        case 3:
+          offset = kDataStart + rowBytes * (row + static_cast<int64_t>(channel) * b->ysize);
+          break;
+        default:
+          Error(kWeirdDim);
+          return -1;
       }
       break;
     }
@@ -644,7 +651,8 @@ ImagePtr* SgiCodec::Read(const char* path, const CodecParams&) {
   }
   const int32_t size[2] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
   ImagePtr* image = nullptr;
-  if (image_check_size(width, height, 32).ok) image = new (std::nothrow) ImagePtr(size, 32, kImageLayoutABGR, nullptr, true);
+  if (image_check_size(width, height, 32).ok)
+    image = new (std::nothrow) ImagePtr(size, 32, kImageLayoutABGR, nullptr, true);
   if (!image || image->allocFailed || !image->pixels) {
     if (image) Discard(image);
     ImageReportAllocFailure();

@@ -64,8 +64,8 @@ class SgiCodec {
 
   // The image-file library. iopen: mode "rb"/"r" reads, "wb"/"w" writes (the header fields for
   // writing come from the arguments); 1 when the block is open, 0 otherwise.
-  int32_t iopen(const char* path, const char* mode, uint32_t type, uint32_t dimension, uint32_t xsize,
-                uint32_t ysize, uint32_t zsize);
+  int32_t iopen(const char* path, const char* mode, uint32_t type, uint32_t dimension, uint32_t xsize, uint32_t ysize,
+                uint32_t zsize);
   // Finishes a written file and frees the block: 0, or -1 after a failed write or close.
   int32_t iclose();
   // One row of one channel: the x size, or -1.

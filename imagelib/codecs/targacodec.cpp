@@ -26,7 +26,8 @@ constexpr const char* kCreateFailed = "targa write: can't open output file ";
 constexpr const char* kHeaderNotWritten = "targa write: error writing header information";
 constexpr const char* kPixelsNotWritten = "targa write: write pixel data error";
 constexpr const char* kLabel = "Targa";
-constexpr const char* kWriteRefused = "A picture of %d bits in layout %d cannot be saved as Targa (8-bit grey, 24 or 32 bits only).\n";
+constexpr const char* kWriteRefused =
+    "A picture of %d bits in layout %d cannot be saved as Targa (8-bit grey, 24 or 32 bits only).\n";
 
 void Line(const char* text) { image_print_text(ImageTextStream::Err, "%s\n", text); }
 void LineWith(const char* text, const char* tail) { image_print_text(ImageTextStream::Err, "%s%s\n", text, tail); }
@@ -204,8 +205,7 @@ ImagePtr* TargaCodec::Read(const char* path) {
     }
     skipped = skipped && std::fseek(f, static_cast<long>(mapLength) * entryBytes, SEEK_CUR) == 0;  // NOLINT
   }
-  if (imageType != kTypeColour && imageType != kTypeGrey && imageType != kTypeColourRle &&
-      imageType != kTypeGreyRle) {
+  if (imageType != kTypeColour && imageType != kTypeGrey && imageType != kTypeColourRle && imageType != kTypeGreyRle) {
     LineWith(kTypeRefused, imageType);
     Close();
     return nullptr;
@@ -223,9 +223,8 @@ ImagePtr* TargaCodec::Read(const char* path) {
   // The pixels must at least be able to fit the rest of the file before memory is asked for
   // them: raw rows byte for byte, run-length data at one packet per 128 pixels.
   const int64_t pixelCount = static_cast<int64_t>(width) * height;
-  const int64_t minimum = (imageType == kTypeColour || imageType == kTypeGrey)
-                              ? pixelCount * n
-                              : (pixelCount + 127) / 128 * (1 + n);
+  const int64_t minimum =
+      (imageType == kTypeColour || imageType == kTypeGrey) ? pixelCount * n : (pixelCount + 127) / 128 * (1 + n);
   const long here = skipped ? std::ftell(f) : -1;  // NOLINT(runtime/int): the library's type
   bool fits = false;
   if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
@@ -243,9 +242,9 @@ ImagePtr* TargaCodec::Read(const char* path) {
     return nullptr;
   }
   const int32_t size[2] = {width, height};
-  auto* image = image_check_size(width, height, bits).ok
-                    ? new (std::nothrow) ImagePtr(size, bits, layout, nullptr, true)
-                    : nullptr;
+  auto* image = image_check_size(width, height, bits).ok ? new (std::nothrow)
+                                                               ImagePtr(size, bits, layout, nullptr, true)
+                                                         : nullptr;
   if (!image || image->allocFailed || !image->pixels) {
     if (image) image->Release();
     ImageReportAllocFailure();
@@ -314,9 +313,23 @@ int16_t TargaCodec::Write(const char* path, ImagePtr* image) {
   pixelBits = static_cast<uint8_t>(bits);
   descriptor = 0;
   orientation = 0;
-  const uint8_t header[18] = {idLength, mapType, imageType, 0, 0, 0, 0, mapEntryBits, 0, 0, 0, 0,
-                              static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), pixelBits,
+  const uint8_t header[18] = {idLength,
+                              mapType,
+                              imageType,
+                              0,
+                              0,
+                              0,
+                              0,
+                              mapEntryBits,
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height),
+                              static_cast<uint8_t>(height >> 8),
+                              pixelBits,
                               descriptor};
   if (std::fwrite(header, 1, sizeof header, stream_) != sizeof header) {
     Line(kHeaderNotWritten);

@@ -426,14 +426,14 @@ ImagePtr* TiffCodec::Read(const char* path, int32_t page) {
   image->commentKeys.RemoveAll();
   image->commentValues.RemoveAll();
   for (int32_t i = 0; i < keys.GetCount(); ++i) image->AddComment(*keys.GetAt(i), *values.GetAt(i));
-  image->resolutionUnit = unit == RESUNIT_INCH ? kImageUnitInch
+  image->resolutionUnit = unit == RESUNIT_INCH         ? kImageUnitInch
                           : unit == RESUNIT_CENTIMETER ? kImageUnitCentimetre
                                                        : kImageUnitNone;
   image->xDensity = xResolution;
   image->yDensity = yResolution;
 
-  const bool ok = depth == 1 ? ReadBilevel(file, image)
-                             : ReadRgba(file, image->size[0], image->size[1], image->pixels, 1) != 0;
+  const bool ok =
+      depth == 1 ? ReadBilevel(file, image) : ReadRgba(file, image->size[0], image->size[1], image->pixels, 1) != 0;
   TIFFClose(file);
   if (!ok) {
     image->Release();
@@ -503,7 +503,8 @@ bool TiffCodec::ReadBilevelStrips(TIFF* file, ImagePtr* image, BYTE* row) {
       }
       const uint64_t at = static_cast<uint64_t>(i % rowsPerStripIn) * static_cast<uint64_t>(lineSize);
       if (at + lineSize <= static_cast<uint64_t>(stripSize))
-        std::memcpy(row, strip + at, std::min<size_t>(static_cast<size_t>(lineSize), static_cast<size_t>(image->rowBytes)));
+        std::memcpy(row, strip + at,
+                    std::min<size_t>(static_cast<size_t>(lineSize), static_cast<size_t>(image->rowBytes)));
     } else if (TIFFReadScanline(file, row, static_cast<uint32_t>(i), 0) < 0 && ++failures > 1) {
       ok = false;
       break;
@@ -523,13 +524,12 @@ bool TiffCodec::ReadBilevelTiles(TIFF* file, ImagePtr* image) {
   TIFFGetField(file, TIFFTAG_TILELENGTH, &tileLength);
   const tmsize_t tileSize = TIFFTileSize(file);
   const tmsize_t tileRowSize = TIFFTileRowSize(file);
-  if (tileWidth == 0 || tileLength == 0 || tileSize <= 0 || tileRowSize <= 0 || tileSize > kImageMaxBytes)
-    return false;
+  if (tileWidth == 0 || tileLength == 0 || tileSize <= 0 || tileRowSize <= 0 || tileSize > kImageMaxBytes) return false;
 
   const bool tiled = image->layout == kImageLayoutTiled;
   const TileParams params = image_get_tile_params();
-  const bool fits = tileWidth == static_cast<uint32_t>(params.tileWidth) &&
-                    tileLength == static_cast<uint32_t>(params.tileRows);
+  const bool fits =
+      tileWidth == static_cast<uint32_t>(params.tileWidth) && tileLength == static_cast<uint32_t>(params.tileRows);
   const bool rawFits = fits && tileRowSize == params.tileRowBytes &&
                        tileSize >= static_cast<tmsize_t>(params.tileRowBytes) * params.tileRows;
   const bool g4 = compression == COMPRESSION_CCITTFAX4;
@@ -596,7 +596,8 @@ bool TiffCodec::ReadBilevelTiles(TIFF* file, ImagePtr* image) {
             const int32_t stored = height - 1 - static_cast<int32_t>(y + r);
             if (tiled) {
               const int32_t x0 = static_cast<int32_t>(x);
-              const int32_t x1 = std::min<int32_t>(static_cast<int32_t>(xEnd) - 1, x0 + static_cast<int32_t>(n) * 8 - 1);
+              const int32_t x1 =
+                  std::min<int32_t>(static_cast<int32_t>(xEnd) - 1, x0 + static_cast<int32_t>(n) * 8 - 1);
               image->TransferTileRow(stored, x0, x1, buffer + sourceAt, true);
             } else if (BYTE* target = image->GetRow(stored)) {
               std::memcpy(target + x / 8, buffer + sourceAt, n);
@@ -620,7 +621,8 @@ int32_t TiffCodec::ReadRgba(TIFF* file, int32_t width, int32_t height, BYTE* pix
     return 0;
   }
   const uint32_t rows = std::min<uint32_t>(reader.height, static_cast<uint32_t>(height));
-  auto* raster = reinterpret_cast<uint32_t*>(pixels) + static_cast<uint64_t>(height - rows) * static_cast<uint64_t>(width);
+  auto* raster =
+      reinterpret_cast<uint32_t*>(pixels) + static_cast<uint64_t>(height - rows) * static_cast<uint64_t>(width);
   const int ok = TIFFRGBAImageGet(&reader, raster, static_cast<uint32_t>(width), rows);
   TIFFRGBAImageEnd(&reader);
   for (int i = 0; i < 3; ++i) image_progress();

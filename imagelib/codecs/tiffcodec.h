@@ -35,8 +35,7 @@ extern const char* const kTiffMetaDataLabels[kTiffMetaDataCount];
 class TiffCodec {
  public:
   // Installs the counting hooks, then SetOptions.
-  explicit TiffCodec(uint16_t compression = COMPRESSION_DEFLATE, int32_t xResolution = 0,
-                     int32_t yResolution = 0);
+  explicit TiffCodec(uint16_t compression = COMPRESSION_DEFLATE, int32_t xResolution = 0, int32_t yResolution = 0);
 
   void SetOptions(uint16_t compression, int32_t xResolution, int32_t yResolution);
 

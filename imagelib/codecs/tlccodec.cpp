@@ -95,7 +95,6 @@ void FillRun(uint8_t* tile, int64_t pos, int64_t run) {
   }
 }
 
-
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 struct TileEntry {
@@ -263,9 +262,9 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
   const int64_t tiles = int64_t{h.tilesAcross} * h.tilesDown;
   const DWORD fileSize = img_file_size(f);
   const int64_t dataInFile = fileSize == IMG_FILE_ERROR ? 0 : int64_t{fileSize} - kTlcDataOffset;
-  if (h.width <= 0 || h.height <= 0 || h.originX < 0 || h.originY < 0 || h.tilesAcross < across ||
-      h.tilesDown < down || h.dataSize <= 0 || h.dataSize > dataInFile || h.tablePosition < 0 || tableByte < 0 ||
-      tableByte >= h.dataSize || 2 * tiles > (h.dataSize - tableByte) * 8) {
+  if (h.width <= 0 || h.height <= 0 || h.originX < 0 || h.originY < 0 || h.tilesAcross < across || h.tilesDown < down ||
+      h.dataSize <= 0 || h.dataSize > dataInFile || h.tablePosition < 0 || tableByte < 0 || tableByte >= h.dataSize ||
+      2 * tiles > (h.dataSize - tableByte) * 8) {
     ImageReportError(kLabel, "%s", kBadFile);
     return nullptr;
   }
@@ -316,8 +315,8 @@ ImagePtr* TlcCodec::Read(const char* path, const CodecParams&) {
   img->xDensity = img->yDensity = static_cast<float>(h.density);
   if (tiled) img->tilesTopDown = 1;
   const TileParams tp = image_get_tile_params();
-  const bool whole = tiled && h.originX == 0 && h.originY == 0 && tp.tileWidth == kTlcTileSize &&
-                     tp.tileRows == kTlcTileSize;
+  const bool whole =
+      tiled && h.originX == 0 && h.originY == 0 && tp.tileWidth == kTlcTileSize && tp.tileRows == kTlcTileSize;
 
   int32_t damaged = 0;
   const int64_t step = used / 10 + 1;

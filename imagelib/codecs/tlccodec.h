@@ -27,13 +27,13 @@ constexpr int64_t kTlcNumberError = -2;
 
 // The header values; a keyword that is missing leaves its values at 0.
 struct TlcHeader {
-  int32_t width = 0;          // "Size w,h"
+  int32_t width = 0;  // "Size w,h"
   int32_t height = 0;
-  int32_t tileWidth = 0;      // "Tiled w,h"
+  int32_t tileWidth = 0;  // "Tiled w,h"
   int32_t tileHeight = 0;
-  int32_t tilesAcross = 0;    // "Tiles a,d"
+  int32_t tilesAcross = 0;  // "Tiles a,d"
   int32_t tilesDown = 0;
-  int32_t originX = 0;        // "Origin x,y"; x rounded down to a multiple of 8
+  int32_t originX = 0;  // "Origin x,y"; x rounded down to a multiple of 8
   int32_t originY = 0;
   int32_t compressed = 0;     // "Compressed" present (recorded, not used)
   int32_t tablePosition = 0;  // "Table p,q": bit position of the tile table in the file

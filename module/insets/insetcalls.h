@@ -17,9 +17,7 @@ HRESULT Face(IUnknown* from, qel::ComPtr<T>& out) {
   return out ? hr : CO_E_NOT_SUPPORTED;
 }
 
-inline LONG ClampToLong(int64_t value) {
-  return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+inline LONG ClampToLong(int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // Gives a view's window this size, its corner moved by (dx, dy).
 inline HRESULT SizeViewWindow(IUnknown* app, ULONG view, LONG dx, LONG dy, LONG width, LONG height) {

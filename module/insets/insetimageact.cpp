@@ -26,8 +26,8 @@ HRESULT RunningInterface(IXRObjectBroker* broker, REFCLSID classId, qel::ComPtr<
 }
 
 // The inset's corners through the layer's transform; the transform is always ended once begun.
-HRESULT InsetCornersToWindow(ILayerPipe* pipe, IUnknown* layer, double x0, double y0, double x1, double y1,
-                             LONG* width, LONG* height) {
+HRESULT InsetCornersToWindow(ILayerPipe* pipe, IUnknown* layer, double x0, double y0, double x1, double y1, LONG* width,
+                             LONG* height) {
   ULONG context = 0;
   HRESULT hr = pipe->GetLayerTransform(layer, &context);
   if (FAILED(hr)) return hr;

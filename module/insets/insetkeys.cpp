@@ -156,8 +156,7 @@ HRESULT ReadInsetValue(IGRepAttribute* attribute, ULONG attrSet, const char* key
   return hr;
 }
 
-HRESULT ReadInsetU32(IGRepAttribute* attribute, ULONG attrSet, const char* key, UI4 fallback, UI4* value,
-                     bool* used) {
+HRESULT ReadInsetU32(IGRepAttribute* attribute, ULONG attrSet, const char* key, UI4 fallback, UI4* value, bool* used) {
   if (attribute == nullptr || key == nullptr || value == nullptr) return E_POINTER;
   *value = fallback;
   if (used) *used = false;

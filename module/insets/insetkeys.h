@@ -17,10 +17,10 @@ enum class InsetKeyType { Guid, U32, Bytes, Utf16Text, AnsiText };
 
 // When a paste writes a key.
 enum class InsetKeyGroup {
-  Always,       // every paste
-  CgmOutline,   // outline present and data-form version 1 or more
-  OldOutline,   // outline present and data-form version below 1
-  ReadOnly,     // read from older insets, never written
+  Always,      // every paste
+  CgmOutline,  // outline present and data-form version 1 or more
+  OldOutline,  // outline present and data-form version below 1
+  ReadOnly,    // read from older insets, never written
 };
 
 struct InsetKeyDefinition {

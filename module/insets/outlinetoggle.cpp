@@ -96,8 +96,8 @@ HRESULT LorimarkModuleManager::PasteOutlineBlobs(IAnnObj* annotation, const INT 
     std::vector<BYTE> blob[4];
     for (int i = 0; i < 4; ++i) blob[i].resize(static_cast<size_t>(sizes[i]));
     INT room[4] = {sizes[0], sizes[1], sizes[2], sizes[3]};
-    HRESULT hr = annotation->GetOutlineData(blob[0].data(), &room[0], blob[1].data(), &room[1], blob[2].data(),
-                                            &room[2]);
+    HRESULT hr =
+        annotation->GetOutlineData(blob[0].data(), &room[0], blob[1].data(), &room[1], blob[2].data(), &room[2]);
     if (FAILED(hr)) return hr;
     if (sizes[3] > 0) {
       hr = annotation->GetOutlineAnnoData(blob[3].data(), &room[3]);

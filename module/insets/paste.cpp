@@ -149,9 +149,8 @@ HRESULT LorimarkModuleManager::EnsureMarkupLayer(BOOL* pbReady) {
   return hr;
 }
 
-HRESULT LorimarkModuleManager::PasteAnnotation(IAnnObj* annotation, BOOL bAtRect, BOOL bOutline, double* pX,
-                                               double* pY, double dX1, double dY1, ULONG* pInsetEntity,
-                                               ULONG* pAttrSet) {
+HRESULT LorimarkModuleManager::PasteAnnotation(IAnnObj* annotation, BOOL bAtRect, BOOL bOutline, double* pX, double* pY,
+                                               double dX1, double dY1, ULONG* pInsetEntity, ULONG* pAttrSet) {
   status_.Reset(CStatusHelper::eDisplay);
   if (annotation == nullptr || pX == nullptr || pY == nullptr) return E_POINTER;
   if (pInsetEntity) *pInsetEntity = 0;

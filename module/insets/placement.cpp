@@ -1,5 +1,7 @@
 // Inset placement: the picture goes to a temporary file that the host's image import tool
 // imports into the active layer, at the paste cascade's next position or at a sheet rectangle.
+#include "module/insets/placement.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include <utility>
 
 #include "module/capture.h"
-#include "module/insets/placement.h"
 #include "module/modulemanager.h"
 #include "platform/comptr.h"
 
@@ -46,7 +47,7 @@ HRESULT WindowCoordinate(double value, LONG* out) {
 }
 
 HRESULT InsetImportTool(IMarkupEditor* editor, qel::ComPtr<IMarkupTool>& markupTool,
-                   qel::ComPtr<IImageImportTool>& importTool) {
+                        qel::ComPtr<IImageImportTool>& importTool) {
   if (editor == nullptr) return E_FAIL;
   qel::ComPtr<IUnknown> tool;
   HRESULT hr = editor->CreateTool(CLSID_ImageImportTool, &tool);
@@ -61,9 +62,10 @@ HRESULT InsetImportTool(IMarkupEditor* editor, qel::ComPtr<IMarkupTool>& markupT
   return hr;
 }
 
-// The new inset's handles (declared in placement.h); the entity handle and attribute face are handed out as soon as they
-// are known, so a caller can take away an inset whose set could not be found.
-HRESULT CreatedInsetHandles(IImageImportTool* tool, ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute) {
+// The new inset's handles (declared in placement.h); the entity handle and attribute face are handed out as soon as
+// they are known, so a caller can take away an inset whose set could not be found.
+HRESULT CreatedInsetHandles(IImageImportTool* tool, ULONG* pInsetEntity, ULONG* pAttrSet,
+                            IGRepAttribute** ppAttribute) {
   ULONG entity = 0;
   qel::ComPtr<IUnknown> object;
   HRESULT hr = tool->GetCreatedEntity(&entity, &object);

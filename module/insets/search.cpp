@@ -94,8 +94,7 @@ HRESULT LorimarkModuleManager::FindAnnotationInsets(BOOL bFirstOnly, BOOL bColle
 
 namespace {
 
-HRESULT FindWith(LorimarkModuleManager& manager, std::initializer_list<const InsetAttrSpec*> templates,
-                 BOOL* flag) {
+HRESULT FindWith(LorimarkModuleManager& manager, std::initializer_list<const InsetAttrSpec*> templates, BOOL* flag) {
   if (flag) *flag = FALSE;
   return qel::CatchToHResult([&]() -> HRESULT {
     SimpleArray<InsetAttrSpec> criteria;

@@ -11,17 +11,17 @@ struct IXRObjectBroker;
 
 // --- Notify message codes (IXRObjectBrokerSite::Notify) ---------------------------------------
 // The message bytes are little-endian u32 words; only the low 16 bits of the code select it.
-constexpr UI2 XRNOTIFY_BIND = 1;             // word 0: the site's own broker handle
-constexpr UI2 XRNOTIFY_UNBIND = 2;           // not read
-constexpr UI2 XRNOTIFY_OBJECT_EVENT = 3;     // word 0: an object handle (no effect in the module)
-constexpr UI2 XRNOTIFY_COMMAND = 5;          // word 0: the menu or toolbar command identifier
-constexpr UI2 XRNOTIFY_OBJECT_ACTIVATED = 8; // word 0: the object's handle
-constexpr UI2 XRNOTIFY_OBJECT_OPENED = 11;   // word 0: the object's handle
-constexpr UI2 XRNOTIFY_OBJECT_CLOSED = 12;   // word 0: the object's handle
-constexpr UI2 XRNOTIFY_SESSION_SAVE = 21;    // word 0: the object's handle; word 1: the save mode
-constexpr UI2 XRNOTIFY_SESSION_LOAD = 23;    // not read
-constexpr UI2 XRNOTIFY_SESSION_LOADED = 38;  // not read; handled as a session load
-constexpr UI2 XRNOTIFY_SESSION_PREPARE = 31; // to the viewer session before its data is read; word 0: 0
+constexpr UI2 XRNOTIFY_BIND = 1;              // word 0: the site's own broker handle
+constexpr UI2 XRNOTIFY_UNBIND = 2;            // not read
+constexpr UI2 XRNOTIFY_OBJECT_EVENT = 3;      // word 0: an object handle (no effect in the module)
+constexpr UI2 XRNOTIFY_COMMAND = 5;           // word 0: the menu or toolbar command identifier
+constexpr UI2 XRNOTIFY_OBJECT_ACTIVATED = 8;  // word 0: the object's handle
+constexpr UI2 XRNOTIFY_OBJECT_OPENED = 11;    // word 0: the object's handle
+constexpr UI2 XRNOTIFY_OBJECT_CLOSED = 12;    // word 0: the object's handle
+constexpr UI2 XRNOTIFY_SESSION_SAVE = 21;     // word 0: the object's handle; word 1: the save mode
+constexpr UI2 XRNOTIFY_SESSION_LOAD = 23;     // not read
+constexpr UI2 XRNOTIFY_SESSION_LOADED = 38;   // not read; handled as a session load
+constexpr UI2 XRNOTIFY_SESSION_PREPARE = 31;  // to the viewer session before its data is read; word 0: 0
 // Save mode (word 1 of XRNOTIFY_SESSION_SAVE) for which a 3D view's save stores no palette.
 constexpr UI4 XRSAVE_MODE_NO_PALETTE = 1;
 
@@ -62,7 +62,7 @@ struct IXRObjectBroker : IUnknown {
 // The two interest categories a module registers, in registration order.
 constexpr ULONG XR_INTEREST_CATEGORY_COUNT = 2;
 constexpr GUID XR_INTEREST_CATEGORIES[XR_INTEREST_CATEGORY_COUNT] = {GUID_XRInterestCategory1,
-                                                                      GUID_XRInterestCategory2};
+                                                                     GUID_XRInterestCategory2};
 
 // --- menus, toolbars and command enabling ----------------------------------------------------
 // Bit of the UpdateUIHandler flags that enables a command; the other bits are the host's.
@@ -98,8 +98,7 @@ constexpr ULONG GENMSG_REGISTER_QUERY = 9;  // first; pResult points to a zeroed
 constexpr ULONG GENMSG_REGISTER_DONE = 0;   // second; no parameters
 
 struct IGeneralMessage : IUnknown {
-  STDMETHOD(MessageNotify)(ULONG ulMsg, IGeneralMessage* pSender, ULONG ulParam1, LPVOID pParam2,
-                           ULONG* pResult) PURE;
+  STDMETHOD(MessageNotify)(ULONG ulMsg, IGeneralMessage* pSender, ULONG ulParam1, LPVOID pParam2, ULONG* pResult) PURE;
   // Adds a listener (one reference held); E_FAIL when it is already registered.
   STDMETHOD(Register)(IGeneralMessage* pGM) PURE;
   STDMETHOD(UnRegister)(IGeneralMessage* pGM) PURE;

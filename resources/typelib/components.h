@@ -29,24 +29,24 @@ constexpr ULONG CGM_TEXT_RECORD_SIZE = 140;
 constexpr ULONG CGM_FONT_RECORD_SIZE = 0;  // a text record that only announces a font
 
 struct CGMPenRecord {
-  LONG v0;           // -1
+  LONG v0;  // -1
   LONG v4;
-  ULONG colour[3];   // 8, 12, 16
+  ULONG colour[3];  // 8, 12, 16
   LONG v20;
-  LONG v24;          // 1
+  LONG v24;  // 1
   LONG v28;
-  FLOAT lineWidth;   // 32
+  FLOAT lineWidth;  // 32
   LONG v36[12];
 };
 static_assert(sizeof(CGMPenRecord) == CGM_PEN_RECORD_SIZE && offsetof(CGMPenRecord, lineWidth) == 32);
 
 struct CGMFillRecord {
-  LONG v0;          // -1
-  BYTE v4;          // 1
+  LONG v0;  // -1
+  BYTE v4;  // 1
   BYTE v5[7];
   ULONG colour[3];  // 12, 16, 20
   LONG v24;
-  LONG v28;         // 1
+  LONG v28;  // 1
   LONG v32[14];
 };
 static_assert(sizeof(CGMFillRecord) == CGM_FILL_RECORD_SIZE && offsetof(CGMFillRecord, colour) == 12);
@@ -65,27 +65,27 @@ static_assert(sizeof(CGMPictureRecord) == CGM_PICTURE_RECORD_SIZE && offsetof(CG
 // Two fields of the 32-bit record are text pointers, which do not fit 32 bits here: their words
 // (28, 32) stay 0 and the pointers travel in the two members after the 140 bytes.
 struct CGMTextRecord {
-  LONG v0;          // -1
+  LONG v0;  // -1
   LONG v4;
   ULONG colour[3];  // 8, 12, 16
   LONG v20;
-  LONG v24;         // 0
-  ULONG v28;        // see fontName
-  ULONG v32;        // see altText
-  LONG v36;         // 2
-  FLOAT v40;        // 1.0
+  LONG v24;   // 0
+  ULONG v28;  // see fontName
+  ULONG v32;  // see altText
+  LONG v36;   // 2
+  FLOAT v40;  // 1.0
   LONG v44;
-  FLOAT height;     // 48
-  FLOAT v52;        // 1.0
+  FLOAT height;  // 48
+  FLOAT v52;     // 1.0
   LONG v56[2];
-  FLOAT v64;        // -1.0
+  FLOAT v64;  // -1.0
   LONG v68;
-  LONG v72;         // 2
-  LONG v76;         // 2
+  LONG v72;  // 2
+  LONG v76;  // 2
   LONG v80[5];
-  LONG v100;        // -1
+  LONG v100;  // -1
   LONG v104[6];
-  LONG v128;        // 1
+  LONG v128;  // 1
   LONG v132[2];
   const char* fontName;  // narrow font name, NUL-terminated (byte 28 of the 32-bit record)
   const char* altText;   // an empty narrow text (byte 32 of the 32-bit record)
@@ -104,8 +104,8 @@ struct IDrawingSink : IUnknown {
   STDMETHOD(DrawRectangle)(ULONG* p_hGroup_io, double dX1, double dY1, double dX2, double dY2) PURE;
   STDMETHOD(DrawCircle)(ULONG* p_hGroup_io, double dCentreX, double dCentreY, double dRadius) PURE;
   // The module passes 0.0 for dAngle and 1 for lFlags.
-  STDMETHOD(DrawText)(ULONG* p_hGroup_io, double dX, double dY, double dAngle, double dWidth,
-                      double dHeight, LPCWSTR szText, LONG lFlags) PURE;
+  STDMETHOD(DrawText)(ULONG* p_hGroup_io, double dX, double dY, double dAngle, double dWidth, double dHeight,
+                      LPCWSTR szText, LONG lFlags) PURE;
   STDMETHOD(SetLineAttributes)(ULONG cbRecord, const CGMPenRecord* pRecord) PURE;
   STDMETHOD(SetFillAttributes)(ULONG cbRecord, const CGMFillRecord* pRecord) PURE;
   // cbRecord CGM_TEXT_RECORD_SIZE, or CGM_FONT_RECORD_SIZE for a font announcement.

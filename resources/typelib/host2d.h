@@ -99,8 +99,7 @@ struct ILayerPipe : IUnknown {
 // --- entities and attributes --------------------------------------------------------------------
 struct IGRepEntity : IUnknown {
   // Sheet-coordinate extents of an entity.
-  STDMETHOD(GetExtents)(ULONG hEntity, double* p_dX0_o, double* p_dY0_o, double* p_dX1_o,
-                        double* p_dY1_o) PURE;
+  STDMETHOD(GetExtents)(ULONG hEntity, double* p_dX0_o, double* p_dY0_o, double* p_dX1_o, double* p_dY1_o) PURE;
   // The entity at a drawing-order position of the layer (-1: the last one).
   STDMETHOD(GetEntityAt)(LONG lPosition, ULONG* p_hEntity_o) PURE;
   // Moves hEntity in the drawing order next to hReference.
@@ -138,8 +137,7 @@ struct IGRepAttribute : IUnknown {
 struct IAttributeQuery : IUnknown {
   STDMETHOD(NewQuery)(ULONG* p_hQuery_o) PURE;
   // ulReserved is 0.
-  STDMETHOD(AddCriterion)(ULONG hQuery, ULONG ulReserved, LPCSTR szKey, const BYTE* p_Value_i,
-                          ULONG cbValue) PURE;
+  STDMETHOD(AddCriterion)(ULONG hQuery, ULONG ulReserved, LPCSTR szKey, const BYTE* p_Value_i, ULONG cbValue) PURE;
   // Runs the query; bFirstOnly stops at the first match, bCollect keeps the matches for Fetch,
   // bThird is passed as 1.
   STDMETHOD(Run)(ULONG hQuery, BOOL bFirstOnly, BOOL bCollect, BOOL bThird, ULONG* p_ulCount_o) PURE;

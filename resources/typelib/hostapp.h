@@ -5,7 +5,7 @@
 #include "resources/typelib/iidof.h"
 
 // Room a caller gives the name calls below, in bytes with the NUL.
-constexpr ULONG HOSTAPP_OBJECT_NAME_MAX = 1024;  // GetObjectName
+constexpr ULONG HOSTAPP_OBJECT_NAME_MAX = 1024;   // GetObjectName
 constexpr ULONG HOSTAPP_NAMED_OBJECT_MAX = 2048;  // EnumNamedObjects
 
 struct IHostApplication : IUnknown {
@@ -18,12 +18,10 @@ struct IHostApplication : IUnknown {
   // correct the handle.
   STDMETHOD(GetActiveView3D)(ULONG* p_hView_io) PURE;
   // Opens a new 3D view restored from session data; its handle goes to *p_hView_o.
-  STDMETHOD(OpenView3DFromSession)(ULONG ulFlags, ULONG cbSession, const BYTE* p_Session_i,
-                                   ULONG* p_hView_o) PURE;
+  STDMETHOD(OpenView3DFromSession)(ULONG ulFlags, ULONG cbSession, const BYTE* p_Session_i, ULONG* p_hView_o) PURE;
   // Walks the host's named objects: *p_ulCursor_io starts at 0 and comes back 0 after the last
   // object. *p_cbName_io is the name buffer's size on entry, the name's size on return.
-  STDMETHOD(EnumNamedObjects)(ULONG* p_ulCursor_io, ULONG* p_ulId_o, ULONG* p_cbName_io,
-                              LPSTR szName_o) PURE;
+  STDMETHOD(EnumNamedObjects)(ULONG* p_ulCursor_io, ULONG* p_ulId_o, ULONG* p_cbName_io, LPSTR szName_o) PURE;
   STDMETHOD(GetNamedObject)(ULONG ulId, ULONG* p_hObject_o) PURE;
 
   // --- session data ---
@@ -34,11 +32,9 @@ struct IHostApplication : IUnknown {
   // passes 0, 0). A size of 0 means nothing is stored.
   STDMETHOD(GetSessionStreamSize)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG* p_cbSize_o) PURE;
   // Fills cbSize bytes from the stored block; fails when fewer are stored.
-  STDMETHOD(ReadSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize,
-                               BYTE* p_Data_o) PURE;
+  STDMETHOD(ReadSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize, BYTE* p_Data_o) PURE;
   // Replaces the stored block by cbSize bytes.
-  STDMETHOD(WriteSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize,
-                                const BYTE* p_Data_i) PURE;
+  STDMETHOD(WriteSessionStream)(REFCLSID clsid, ULONG ulKey1, ULONG ulKey2, ULONG cbSize, const BYTE* p_Data_i) PURE;
 
   // --- menus of one menu owner (a relaunched view's owners, IView3DMenuOwners) ---
   STDMETHOD(PrepareMenuOwner)(ULONG hOwner, ULONG ulOwnerData) PURE;

@@ -41,12 +41,12 @@ HRESULT QueryFace(IUnknown* from, ComPtr<T>* out) {
 }  // namespace qel
 
 // Binds interface I to its identifier IID_I (which must be in scope).
-#define QEL_DECLARE_IID(I)                       \
-  namespace qel {                                \
-  template <>                                    \
-  struct InterfaceId<I> {                        \
-    static constexpr IID value = IID_##I;        \
-  };                                             \
+#define QEL_DECLARE_IID(I)                \
+  namespace qel {                         \
+  template <>                             \
+  struct InterfaceId<I> {                 \
+    static constexpr IID value = IID_##I; \
+  };                                      \
   }
 
 // The standard interfaces keep their published identifiers (platform/ole.h).

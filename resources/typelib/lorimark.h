@@ -37,11 +37,10 @@ struct IAnnObj : IUnknown {
   STDMETHOD(GetBitmapLen)(ULONG* p_iSize_o) PURE;
   STDMETHOD(GetOutlineDataInit)(BOOL* p_bOutline, INT* p_iSizeV_o, INT* p_iSizeM_o, INT* p_iSizeA_o,
                                 INT* p_iSizeATAnno_o) PURE;
-  STDMETHOD(GetOutlineData)(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_OutlineMargs_o,
-                            INT* p_iSizeM_io, BYTE* p_OutlineAttr_o, INT* p_iSizeA_io) PURE;
-  STDMETHOD(SetOutlineData)(const BYTE* p_OutlineVecs_i, INT iSizeV_i, const BYTE* p_OutlineMargs_i,
-                            INT iSizeM_i, const BYTE* p_OutlineAttr_i, INT iSizeA_i,
-                            LPCWSTR lpszOutlineForm_i) PURE;
+  STDMETHOD(GetOutlineData)(BYTE* p_OutlineVecs_o, INT* p_iSizeV_io, BYTE* p_OutlineMargs_o, INT* p_iSizeM_io,
+                            BYTE* p_OutlineAttr_o, INT* p_iSizeA_io) PURE;
+  STDMETHOD(SetOutlineData)(const BYTE* p_OutlineVecs_i, INT iSizeV_i, const BYTE* p_OutlineMargs_i, INT iSizeM_i,
+                            const BYTE* p_OutlineAttr_i, INT iSizeA_i, LPCWSTR lpszOutlineForm_i) PURE;
   STDMETHOD(GetOutlinePrefs)(BOOL* p_bPreserveColors, INT* p_iLineThickness) PURE;
   STDMETHOD(SetOutlinePrefs)(BOOL bPreserveColors, INT iLineThickness) PURE;
   STDMETHOD(GetSWVersion)(INT* p_iSWVersion) PURE;

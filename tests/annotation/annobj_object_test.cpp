@@ -1,7 +1,6 @@
 // The annotation object: creation, its faces and their identity, the getters' size protocol and
 // refusals, models and their metadata references, outline data and CGM files, the data object.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +43,7 @@ class TempDir {
   qel::TempFolder folder_{"qel-annobj"};
 };
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // --- creation -------------------------------------------------------------------------------
 
@@ -86,7 +83,7 @@ TEST_F(AnnObjTest, NewAnnotationHoldsTheDefaults) {
 TEST_F(AnnObjTest, ClassTableServesTheClassAndRefusesAggregation) {
   qel::ComPtr<IClassFactory> factory;
   ASSERT_EQ(lorimark::LorimarkClassTable().GetClassObject(CLSID_AnnObj, IID_IClassFactory,
-                                                         factory.ReleaseAndGetVoidAddress()),
+                                                          factory.ReleaseAndGetVoidAddress()),
             S_OK);
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(factory->CreateInstance(annotation_, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
@@ -134,8 +131,8 @@ TEST_F(AnnObjTest, FailedPaletteCreationFailsTheAnnotation) {
 TEST_F(AnnObjTest, EveryFaceIsOneObjectAndThePaletteFaceIsTheAggregatedEntry) {
   auto self = Face<IUnknown>(annotation_);
   EXPECT_EQ(static_cast<void*>(self.Get()), static_cast<void*>(annotation_.Get()));  // IAnnObj serves as IUnknown
-  const IID faces[] = {IID_IAnnObj, IID_IAnnObjOutline, IID_ILaunchObj, IID_IPaletteObj, IID_IPersistMemory,
-                       IID_IDataObject};
+  const IID faces[] = {IID_IAnnObj,     IID_IAnnObjOutline, IID_ILaunchObj,
+                       IID_IPaletteObj, IID_IPersistMemory, IID_IDataObject};
   for (const IID& iid : faces) {
     qel::ComPtr<IUnknown> face;
     ASSERT_EQ(annotation_->QueryInterface(iid, face.ReleaseAndGetVoidAddress()), S_OK);
@@ -448,7 +445,10 @@ TEST_F(AnnObjTest, OutlineBlobsAreKeptAndHandedOutTogether) {
 TEST_F(AnnObjTest, CgmFileIsLoadedWholeOrNotAtAll) {
   TempDir dir;
   auto outline = Face<IAnnObjOutline>(annotation_);
-  const std::string cgm("\x00\x20" "BEGMF\x01\x02\x03", 10);
+  const std::string cgm(
+      "\x00\x20"
+      "BEGMF\x01\x02\x03",
+      10);
   WriteFile(dir / "outline.cgm", cgm);
   ASSERT_EQ(outline->SetOutlineCGMFile((dir / "outline.cgm").c_str()), S_OK);
   BOOL present = FALSE;

@@ -2,7 +2,6 @@
 // committed fixtures written from the layout table, and hostile forms (every truncation, lying
 // lengths, negative counts, failing metadata objects).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,9 +73,10 @@ qel::ComPtr<IAnnObj> FullAnnotation() {
   EXPECT_EQ(a->SetAnnID(kAnnId), S_OK);
   EXPECT_EQ(a->SetBGColor(0x11, 0x22, 0x33), S_OK);
   EXPECT_EQ(a->SetOutlinePrefs(TRUE, 3), S_OK);
-  EXPECT_EQ(a->SetOutlineData(reinterpret_cast<const BYTE*>("VECS-blob"), 9, reinterpret_cast<const BYTE*>("MARGS-blob"),
-                              10, reinterpret_cast<const BYTE*>("ATTR-blob"), 9, u"not persisted"),
-            S_OK);
+  EXPECT_EQ(
+      a->SetOutlineData(reinterpret_cast<const BYTE*>("VECS-blob"), 9, reinterpret_cast<const BYTE*>("MARGS-blob"), 10,
+                        reinterpret_cast<const BYTE*>("ATTR-blob"), 9, u"not persisted"),
+      S_OK);
   EXPECT_EQ(a->SetOutlineAnnoData(reinterpret_cast<const BYTE*>("ATANNOS-blob"), 12), S_OK);
   EXPECT_EQ(Face<ILaunchObj>(a)->SetLaunchClass(CLSID_View3DLauncher), S_OK);
   EXPECT_EQ(a->AddModelData(FALSE, u"base.prt", manager.Get()), S_OK);
@@ -95,9 +95,9 @@ qel::ComPtr<IAnnObj> FullAnnotation() {
 
 TEST_F(AnnObjTest, EmptyAnnotationIsExactlyTheNinetyTwoByteForm) {
   Bytes expected(92, 0);
-  expected[0] = 1;                                      // version
-  expected[28] = expected[29] = expected[30] = 0xFF;    // white background
-  expected[40] = 1;                                     // line thickness
+  expected[0] = 1;                                    // version
+  expected[28] = expected[29] = expected[30] = 0xFF;  // white background
+  expected[40] = 1;                                   // line thickness
   Saved s = SaveOf(annotation_, TRUE);
   ASSERT_EQ(s.sizeResult, S_OK);
   ASSERT_EQ(s.saveResult, S_OK);
@@ -355,8 +355,8 @@ TEST_F(AnnObjTest, NamesLongerThan1023UnitsOrWithoutTheirNulAreRefused) {
     bool cutBeforeNul;
     HRESULT expected;
   };
-  const Case cases[] = {{1023, false, S_OK}, {1024, false, E_FAIL}, {1100, false, E_FAIL},
-                        {5000, false, E_FAIL}, {10, true, E_FAIL}};
+  const Case cases[] = {
+      {1023, false, S_OK}, {1024, false, E_FAIL}, {1100, false, E_FAIL}, {5000, false, E_FAIL}, {10, true, E_FAIL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.units) + (c.cutBeforeNul ? " cut before its NUL" : ""));
     auto source = NewAnnotation();

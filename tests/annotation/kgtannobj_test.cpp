@@ -1,5 +1,7 @@
 // The model-metadata object: its models, its stream form against fixtures written from the
 // layout alone, hostile streams, and the class served by the built module.
+#include "annotation/kgtannobj.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "annotation/annobj.h"
-#include "annotation/kgtannobj.h"
 #include "platform/registry.h"
 #include "platform/tempfolder.h"
 #include "tests/annotation/annobj_testhost.h"
@@ -60,8 +61,7 @@ class KGTAnnObjTest : public ::testing::Test {
   // An object holding models with these contents, taken from an annotation.
   void FillFromAnnotation(const std::vector<std::u16string>& names) {
     qel::ComPtr<IAnnObj> annotation;
-    ASSERT_EQ(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IAnnObj, annotation.ReleaseAndGetVoidAddress()),
-              S_OK);
+    ASSERT_EQ(qel::CreateInstance<lorimark::AnnObj>(nullptr, IID_IAnnObj, annotation.ReleaseAndGetVoidAddress()), S_OK);
     qel::ComObject<StreamManager>* manager = nullptr;
     ASSERT_EQ(qel::ComObject<StreamManager>::CreateWithReference(&manager), S_OK);
     qel::ComPtr<INQReconcileModuleMgr> held;
@@ -154,16 +154,15 @@ TEST_F(KGTAnnObjTest, HostileStreamsAreRefusedWithoutReadingTheirClaims) {
     HRESULT expected;
     size_t models;  // created before the refusal (they stay)
   } cases[] = {
-      {"version-2.bin", STG_E_OLDFORMAT, 0},
-      {"bomb-body-4g.bin", STG_E_OLDFORMAT, 0},
-      {"short-body.bin", STG_E_OLDFORMAT, 0},
-      {"wrong-tag.bin", STG_E_DOCFILECORRUPT, 0},
+      {"version-2.bin", STG_E_OLDFORMAT, 0},  {"bomb-body-4g.bin", STG_E_OLDFORMAT, 0},
+      {"short-body.bin", STG_E_OLDFORMAT, 0}, {"wrong-tag.bin", STG_E_DOCFILECORRUPT, 0},
       {"bomb-count.bin", STG_E_READFAULT, 2},  // the second model's form is missing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     qel::ComPtr<IKGTAnnObj> fresh;
-    ASSERT_EQ(qel::CreateInstance<lorimark::KGTAnnObj>(nullptr, IID_IKGTAnnObj, fresh.ReleaseAndGetVoidAddress()), S_OK);
+    ASSERT_EQ(qel::CreateInstance<lorimark::KGTAnnObj>(nullptr, IID_IKGTAnnObj, fresh.ReleaseAndGetVoidAddress()),
+              S_OK);
     qel::ComPtr<IPersistStreamInit> face;
     ASSERT_EQ(qel::QueryFace(fresh.Get(), &face), S_OK);
     auto stream = TestStream::Make(Fixture(c.fixture));
@@ -183,10 +182,8 @@ TEST_F(KGTAnnObjTest, StreamFailuresPassBackAndShortWritesAreMediumFull) {
     size_t writeRoom;
     HRESULT expected;
   } cases[] = {
-      {"header write fails", 1, SIZE_MAX, STG_E_ACCESSDENIED},
-      {"count write fails", 2, SIZE_MAX, STG_E_ACCESSDENIED},
-      {"header cut short", 0, 11, STG_E_MEDIUMFULL},
-      {"count cut short", 0, 14, STG_E_MEDIUMFULL},
+      {"header write fails", 1, SIZE_MAX, STG_E_ACCESSDENIED}, {"count write fails", 2, SIZE_MAX, STG_E_ACCESSDENIED},
+      {"header cut short", 0, 11, STG_E_MEDIUMFULL},           {"count cut short", 0, 14, STG_E_MEDIUMFULL},
       {"model's form fails", 3, SIZE_MAX, STG_E_ACCESSDENIED},
   };
   for (const auto& c : cases) {
@@ -203,8 +200,8 @@ TEST_F(KGTAnnObjTest, StreamFailuresPassBackAndShortWritesAreMediumFull) {
 
 TEST_F(KGTAnnObjTest, DirtyStateFollowsTheModels) {
   // Three models through a stream of three forms.
-  std::vector<BYTE> three = {0x56, 0x96, 0xBE, 0x02, 1, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0,
-                             1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 1, 0, 0, 0, 'c'};
+  std::vector<BYTE> three = {0x56, 0x96, 0xBE, 0x02, 1,   0, 0, 0, 4, 0,   0, 0, 3, 0, 0,  0,
+                             1,    0,    0,    0,    'a', 1, 0, 0, 0, 'b', 1, 0, 0, 0, 'c'};
   auto stream = TestStream::Make(three);
   ASSERT_EQ(persist_->Load(stream.Get()), S_OK);
   EXPECT_EQ(persist_->IsDirty(), S_FALSE);

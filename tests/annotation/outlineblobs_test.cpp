@@ -45,8 +45,8 @@ struct Outline {
   HRESULT Pack(Bytes out[4]) const {
     BYTE* p[4] = {};
     ULONG n[4] = {};
-    HRESULT hr = PackOutlineData(polylines, extents, attributes, annotations, &p[0], &n[0], &p[1], &n[1], &p[2],
-                                 &n[2], &p[3], &n[3]);
+    HRESULT hr = PackOutlineData(polylines, extents, attributes, annotations, &p[0], &n[0], &p[1], &n[1], &p[2], &n[2],
+                                 &p[3], &n[3]);
     for (int i = 0; i < 4; ++i) {
       if (p[i]) out[i].assign(p[i], p[i] + n[i]);
       delete[] p[i];
@@ -144,7 +144,7 @@ TEST(OutlineBlobs, RoundTripKeepsEveryValueAndString) {
   o.attributes.Add(r);
   OutlineAnnoRecord a;
   a.text = "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\rzwei";  // a pair of surrogates among them
-  a.fontName = std::string(1023, 'f').c_str();               // the longest a reader takes
+  a.fontName = std::string(1023, 'f').c_str();                 // the longest a reader takes
   a.boxX2 = -3.5f;
   a.lineColour[2] = 42;
   o.annotations.Add(a);
@@ -178,15 +178,19 @@ TEST(OutlineBlobs, HeadersAreCheckedMagicFirstThenVersion) {
     HRESULT expected;
   };
   const Case cases[] = {
-      {0, 4, 1, S_OK},                   // version 1 is the one version
-      {0, 4, 2, STG_E_OLDFORMAT},        {1, 4, 0, STG_E_OLDFORMAT},
-      {2, 4, 2, STG_E_OLDFORMAT},        {3, 4, 7, STG_E_OLDFORMAT},
-      {0, 0, 0x32012478, STG_E_DOCFILECORRUPT}, {1, 0, 0, STG_E_DOCFILECORRUPT},
-      {2, 0, 0x43023489, STG_E_DOCFILECORRUPT}, {3, 0, 0x43023488, STG_E_DOCFILECORRUPT},
+      {0, 4, 1, S_OK},  // version 1 is the one version
+      {0, 4, 2, STG_E_OLDFORMAT},
+      {1, 4, 0, STG_E_OLDFORMAT},
+      {2, 4, 2, STG_E_OLDFORMAT},
+      {3, 4, 7, STG_E_OLDFORMAT},
+      {0, 0, 0x32012478, STG_E_DOCFILECORRUPT},
+      {1, 0, 0, STG_E_DOCFILECORRUPT},
+      {2, 0, 0x43023489, STG_E_DOCFILECORRUPT},
+      {3, 0, 0x43023488, STG_E_DOCFILECORRUPT},
       {0, 12, 0x20188043, STG_E_DOCFILECORRUPT},  // the first polyline's magic
       {2, 12, 0x30299054, STG_E_DOCFILECORRUPT},  // the first attribute record's magic
       {3, 12, 0x30377065, STG_E_DOCFILECORRUPT},  // the first annotation record's magic
-      {2, 16, 0, S_OK},                  // a bit word that disagrees with the flags is not used
+      {2, 16, 0, S_OK},                           // a bit word that disagrees with the flags is not used
   };
   for (const Case& c : cases) {
     Blobs b;
@@ -237,10 +241,10 @@ TEST(OutlineBlobs, LyingCountsAreRefusedBeforeAnythingIsReserved) {
     UI4 value;
   };
   const Case cases[] = {
-      {0, 8, 0xFFFFFFFF}, {0, 8, 0x80000000}, {0, 8, 11},  // polylines: 11 need 88 of the 80 bytes left
-      {0, 16, 0x7FFFFFFF}, {0, 16, 10},                    // points of the first polyline: 72 left
-      {2, 8, 0xFFFFFFFF}, {2, 8, 3},                       // attribute records
-      {3, 8, 0x40000000}, {3, 8, 3},                       // annotation records
+      {0, 8, 0xFFFFFFFF},  {0, 8, 0x80000000}, {0, 8, 11},  // polylines: 11 need 88 of the 80 bytes left
+      {0, 16, 0x7FFFFFFF}, {0, 16, 10},                     // points of the first polyline: 72 left
+      {2, 8, 0xFFFFFFFF},  {2, 8, 3},                       // attribute records
+      {3, 8, 0x40000000},  {3, 8, 3},                       // annotation records
   };
   AllocationFailureOff off;
   for (const Case& c : cases) {
@@ -317,8 +321,10 @@ TEST(OutlineBlobs, StorageFailuresAreResultsNotExceptions) {
     EXPECT_NO_THROW(hr = o.Unpack(b));
     qel::FailElementAllocationAt(0);
     KxErrorState::clearError();
-    if (hr == S_OK) succeeded = true;
-    else EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
+    if (hr == S_OK)
+      succeeded = true;
+    else
+      EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
   }
   EXPECT_TRUE(succeeded);
 }

@@ -64,8 +64,7 @@ class RecordingWriter : public qel::ComObjectRoot, public ICGMWriter {
   }
   HRESULT DrawText(ULONG* g, double x, double y, double angle, double w, double h, LPCWSTR t, LONG f) override {
     std::ostringstream s;
-    s << "DrawText " << x << " " << y << " " << angle << " " << w << " " << h << " " << qel::Utf16ToUtf8(t) << " "
-      << f;
+    s << "DrawText " << x << " " << y << " " << angle << " " << w << " " << h << " " << qel::Utf16ToUtf8(t) << " " << f;
     return Log(s.str());
   }
   HRESULT SetLineAttributes(ULONG cb, const CGMPenRecord* pen) override {
@@ -168,8 +167,7 @@ TEST(OutlineVectors, OneRecordWithPreservedColoursIsOnePenAndItsPolylines) {
   d.Record(3, 10, 20, 30);
   ASSERT_EQ(d.Vectors(TRUE, 4), S_OK);
   EXPECT_EQ(d.rec->log, (std::vector<std::string>{"BeginGroup", "SetLineAttributes 84", "DrawPolyline 7 2 0,0 0,1",
-                                                  "DrawPolyline 7 2 1,0 1,1", "DrawPolyline 7 2 2,0 2,1",
-                                                  "EndGroup"}));
+                                                  "DrawPolyline 7 2 1,0 1,1", "DrawPolyline 7 2 2,0 2,1", "EndGroup"}));
   const std::vector<BYTE>& pen = d.rec->pens[0];
   ASSERT_EQ(pen.size(), 84u);
   EXPECT_EQ(Word(pen, 0), 0xFFFFFFFFu);
@@ -265,15 +263,19 @@ TEST(OutlineAnnotations, LeaderFillFrameAndTextPerAnnotation) {
   const Case cases[] = {
       {1, "one", {"DrawRectangle 10 20 50 40"}, "DrawText 31 34 0 36 20 one 1"},
       {2, "two\rlines", {"DrawCircle 30 30 20"}, "DrawText 29.5 39 0 35 20 two\rlines 1"},  // y = 9 + 30
-      {2, "one line", {"DrawCircle 30 30 20"}, "DrawText 29.5 34 0 35 20 one line 1"},     // 9 / 2 = 4
+      {2, "one line", {"DrawCircle 30 30 20"}, "DrawText 29.5 34 0 35 20 one line 1"},      // 9 / 2 = 4
       {0, "plain", {}, "DrawText 30 40 0 40 20 plain 1"},
   };
   for (const Case& c : cases) {
     Drawing d;
     d.annotations.Add(Annotation(c.frame, c.text, 10));
     ASSERT_EQ(EmitOutlineAnnotations(d.annotations, d.writer.Get()), S_OK);
-    std::vector<std::string> expected = {"BeginGroup",          "SetLineWidth 2",          "SetLineWidth 1",
-                                         "SetLineAttributes 84", "DrawPolyline 7 2 1,2 3,4", "SetFillAttributes 88",
+    std::vector<std::string> expected = {"BeginGroup",
+                                         "SetLineWidth 2",
+                                         "SetLineWidth 1",
+                                         "SetLineAttributes 84",
+                                         "DrawPolyline 7 2 1,2 3,4",
+                                         "SetFillAttributes 88",
                                          "SetPictureAttributes 148"};
     expected.insert(expected.end(), c.frameCalls.begin(), c.frameCalls.end());
     expected.insert(expected.end(), {"SetTextAttributes 140", c.textCall, "EndGroup"});
@@ -295,9 +297,9 @@ TEST(OutlineAnnotations, LeaderFillFrameAndTextPerAnnotation) {
     EXPECT_EQ(Word(picture, 24), 0u);
     EXPECT_EQ(picture[60], 1);
     const std::vector<BYTE>& text = d.rec->texts[0];
-    const std::pair<size_t, UI4> words[] = {{0, 0xFFFFFFFF}, {8, 9},  {12, 8},  {16, 7},   {24, 0},
-                                            {28, 0},         {32, 0}, {36, 2},  {72, 2},   {76, 2},
-                                            {100, 0xFFFFFFFF}, {128, 1}, {4, 0}, {136, 0}};
+    const std::pair<size_t, UI4> words[] = {{0, 0xFFFFFFFF},   {8, 9},   {12, 8}, {16, 7}, {24, 0},
+                                            {28, 0},           {32, 0},  {36, 2}, {72, 2}, {76, 2},
+                                            {100, 0xFFFFFFFF}, {128, 1}, {4, 0},  {136, 0}};
     for (auto [at, value] : words) EXPECT_EQ(Word(text, at), value) << at;
     EXPECT_EQ(Float(text, 40), 1.0f);
     EXPECT_EQ(Float(text, 48), 9.0f);
@@ -338,9 +340,9 @@ TEST(OutlineCgmFile, AWholeFileInTheOrderOfItsSteps) {
   d.annotations[1].fontName = "Serif";
   ASSERT_TRUE(WriteOutlineCGM(d.writer.Get(), d.polylines, d.extents, d.attributes, d.annotations, {FALSE, 2},
                               "/tmp/outline.cgm"));
-  const std::vector<std::string> head = {"Open /tmp/outline.cgm", "SetTextAttributes 0", "SetTextAttributes 0",
-                                         "SetExtents 0 100 70 0",  "BeginPicture",         "SetPictureAttributes 148",
-                                         "BeginGroup"};
+  const std::vector<std::string> head = {
+      "Open /tmp/outline.cgm", "SetTextAttributes 0",      "SetTextAttributes 0", "SetExtents 0 100 70 0",
+      "BeginPicture",          "SetPictureAttributes 148", "BeginGroup"};
   EXPECT_EQ(std::vector<std::string>(d.rec->log.begin(), d.rec->log.begin() + 7), head);
   EXPECT_EQ(d.rec->log.back(), "Close");
   // The font announcements carry only the font name; the whole-drawing picture record 2 and 1.
@@ -381,8 +383,8 @@ TEST(OutlineCgmFile, EachFailingStepEndsTheFileThere) {
   }
   // Without polylines the file fails after the picture attributes and is never closed.
   Drawing empty;
-  EXPECT_FALSE(WriteOutlineCGM(empty.writer.Get(), empty.polylines, empty.extents, empty.attributes,
-                               empty.annotations, {}, "/x.cgm"));
+  EXPECT_FALSE(WriteOutlineCGM(empty.writer.Get(), empty.polylines, empty.extents, empty.attributes, empty.annotations,
+                               {}, "/x.cgm"));
   EXPECT_EQ(empty.rec->log.back(), "BeginGroup");
   EXPECT_TRUE(empty.rec->Calls("Close").empty());
   EXPECT_FALSE(WriteOutlineCGM(nullptr, empty.polylines, empty.extents, empty.attributes, empty.annotations, {}, "x"));

@@ -81,9 +81,9 @@ class PrefsTest : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    ASSERT_EQ(qel::CreateInstance<LorimarkModuleManager>(nullptr, IID_IXRObjectBrokerSite,
-                                                         site_.ReleaseAndGetVoidAddress()),
-              S_OK);
+    ASSERT_EQ(
+        qel::CreateInstance<LorimarkModuleManager>(nullptr, IID_IXRObjectBrokerSite, site_.ReleaseAndGetVoidAddress()),
+        S_OK);
     manager_ = static_cast<LorimarkModuleManager*>(site_.Get());
   }
   void TearDown() override {
@@ -177,8 +177,10 @@ TEST_F(PrefsTest, CancelStoresNothingAndTheNextOpeningShowsTheOldColour) {
         Check([] { EXPECT_EQ(Dialog()->m_clrBackground, 0u); }),
         Click(IDC_RETRIEVE_VERSION_INFO),
     };
-    if (ending == IDCANCEL) steps.push_back(Click(IDCANCEL));
-    else steps.push_back(Now(KeyPress(VK_ESCAPE)));
+    if (ending == IDCANCEL)
+      steps.push_back(Click(IDCANCEL));
+    else
+      steps.push_back(Now(KeyPress(VK_ESCAPE)));
     Play(std::move(steps));
     EXPECT_EQ(Command187(), S_OK);
     DWORD v = 0;
@@ -218,7 +220,8 @@ TEST_F(PrefsTest, TheColourDialogBehindOtherReachesTheStoredColour) {
   // Opening again puts that colour in the popup's custom cell, selected.
   bool custom = false;
   Play({Click(IDC_BACKGROUND_COLOR_BUTTON), Check([&] {
-          custom = Popup()->IsCustomUsed() && Popup()->GetSelectedRow() == 5 && Popup()->GetSelectedColor() == 0x123456u;
+          custom =
+              Popup()->IsCustomUsed() && Popup()->GetSelectedRow() == 5 && Popup()->GetSelectedColor() == 0x123456u;
         }),
         Now(KeyPress(VK_ESCAPE)), Click(IDCANCEL)});
   EXPECT_EQ(Command187(), S_OK);

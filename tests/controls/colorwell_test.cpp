@@ -1,10 +1,11 @@
 // The colour well: layout, palette, colour selection, keyboard, mouse and drawing.
+#include "controls/colorwell.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "controls/colorwell.h"
 #include "tests/controls/controls_testkit.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_P(WellMarginTest, SizeFollowsMarginsAndCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Margins, WellMarginTest,
-                         ::testing::Values(MarginCase{"Plain", false, false, 2}, MarginCase{"FocusFrame", false, true, 3},
+                         ::testing::Values(MarginCase{"Plain", false, false, 2},
+                                           MarginCase{"FocusFrame", false, true, 3},
                                            MarginCase{"Raised", true, false, 4},
                                            MarginCase{"RaisedFocusFrame", true, true, 5}),
                          [](const ::testing::TestParamInfo<MarginCase>& info) { return std::string(info.param.name); });
@@ -117,12 +119,12 @@ TEST_F(WellTest, GridShowsTheDefaultPaletteOrTheStandardColours) {
     for (int k = 0; k < 20; ++k) EXPECT_EQ(well.GetCellColor(k % 4, k / 4), Rgb(system[k])) << k;
   }
   qel::SetDefaultPaletteReadable(FALSE);
-  const COLORREF standard[20] = {RGB(0, 0, 0),       RGB(0x80, 0, 0),    RGB(0, 0x80, 0),    RGB(0x80, 0x80, 0),
-                                 RGB(0, 0, 0x80),    RGB(0x80, 0, 0x80), RGB(0, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0),
-                                 RGB(0xC0, 0xDC, 0xC0), RGB(0xA6, 0xCA, 0xF0), RGB(0xFF, 0xFB, 0xF0),
-                                 RGB(0xA0, 0xA0, 0xA4), RGB(0x80, 0x80, 0x80), RGB(0xFF, 0, 0), RGB(0, 0xFF, 0),
-                                 RGB(0xFF, 0xFF, 0), RGB(0, 0, 0xFF), RGB(0xFF, 0, 0xFF), RGB(0, 0xFF, 0xFF),
-                                 RGB(0xFF, 0xFF, 0xFF)};
+  const COLORREF standard[20] = {
+      RGB(0, 0, 0),          RGB(0x80, 0, 0),       RGB(0, 0x80, 0),       RGB(0x80, 0x80, 0),
+      RGB(0, 0, 0x80),       RGB(0x80, 0, 0x80),    RGB(0, 0x80, 0x80),    RGB(0xC0, 0xC0, 0xC0),
+      RGB(0xC0, 0xDC, 0xC0), RGB(0xA6, 0xCA, 0xF0), RGB(0xFF, 0xFB, 0xF0), RGB(0xA0, 0xA0, 0xA4),
+      RGB(0x80, 0x80, 0x80), RGB(0xFF, 0, 0),       RGB(0, 0xFF, 0),       RGB(0xFF, 0xFF, 0),
+      RGB(0, 0, 0xFF),       RGB(0xFF, 0, 0xFF),    RGB(0, 0xFF, 0xFF),    RGB(0xFF, 0xFF, 0xFF)};
   QELColorWell well;
   ASSERT_TRUE(well.Create(WS_VISIBLE, 0, 0, &parent, 1, FALSE, FALSE, nullptr));
   qel::SetDefaultPaletteReadable(TRUE);
@@ -223,24 +225,19 @@ TEST_P(WellKeyTest, ArrowKeysWrapThroughTheGridAndTheCustomCell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WellKeyTest,
-    ::testing::Values(KeyCase{"LeftInRow", false, 2, 1, VK_LEFT, 1, 1}, KeyCase{"LeftRowStart", false, 0, 2, VK_LEFT, 3, 1},
-                      KeyCase{"LeftFirstNoCustom", false, 0, 0, VK_LEFT, 3, 4},
-                      KeyCase{"LeftFirstToCustom", true, 0, 0, VK_LEFT, 3, 5},
-                      KeyCase{"LeftFromCustom", true, 3, 5, VK_LEFT, 3, 4},
-                      KeyCase{"UpInColumn", false, 1, 3, VK_UP, 1, 2}, KeyCase{"UpTopWraps", false, 2, 0, VK_UP, 2, 4},
-                      KeyCase{"UpLastColumnToCustom", true, 3, 0, VK_UP, 3, 5},
-                      KeyCase{"UpOtherColumnWraps", true, 2, 0, VK_UP, 2, 4},
-                      KeyCase{"UpFromCustom", true, 3, 5, VK_UP, 3, 4},
-                      KeyCase{"RightInRow", false, 1, 1, VK_RIGHT, 2, 1},
-                      KeyCase{"RightRowEnd", false, 3, 1, VK_RIGHT, 0, 2},
-                      KeyCase{"RightLastNoCustom", false, 3, 4, VK_RIGHT, 0, 0},
-                      KeyCase{"RightLastToCustom", true, 3, 4, VK_RIGHT, 3, 5},
-                      KeyCase{"RightFromCustom", true, 3, 5, VK_RIGHT, 0, 0},
-                      KeyCase{"DownInColumn", false, 1, 1, VK_DOWN, 1, 2},
-                      KeyCase{"DownBottomWraps", false, 1, 4, VK_DOWN, 1, 0},
-                      KeyCase{"DownLastNoCustom", false, 3, 4, VK_DOWN, 3, 0},
-                      KeyCase{"DownLastToCustom", true, 3, 4, VK_DOWN, 3, 5},
-                      KeyCase{"DownFromCustom", true, 3, 5, VK_DOWN, 3, 0}),
+    ::testing::Values(
+        KeyCase{"LeftInRow", false, 2, 1, VK_LEFT, 1, 1}, KeyCase{"LeftRowStart", false, 0, 2, VK_LEFT, 3, 1},
+        KeyCase{"LeftFirstNoCustom", false, 0, 0, VK_LEFT, 3, 4},
+        KeyCase{"LeftFirstToCustom", true, 0, 0, VK_LEFT, 3, 5}, KeyCase{"LeftFromCustom", true, 3, 5, VK_LEFT, 3, 4},
+        KeyCase{"UpInColumn", false, 1, 3, VK_UP, 1, 2}, KeyCase{"UpTopWraps", false, 2, 0, VK_UP, 2, 4},
+        KeyCase{"UpLastColumnToCustom", true, 3, 0, VK_UP, 3, 5},
+        KeyCase{"UpOtherColumnWraps", true, 2, 0, VK_UP, 2, 4}, KeyCase{"UpFromCustom", true, 3, 5, VK_UP, 3, 4},
+        KeyCase{"RightInRow", false, 1, 1, VK_RIGHT, 2, 1}, KeyCase{"RightRowEnd", false, 3, 1, VK_RIGHT, 0, 2},
+        KeyCase{"RightLastNoCustom", false, 3, 4, VK_RIGHT, 0, 0},
+        KeyCase{"RightLastToCustom", true, 3, 4, VK_RIGHT, 3, 5},
+        KeyCase{"RightFromCustom", true, 3, 5, VK_RIGHT, 0, 0}, KeyCase{"DownInColumn", false, 1, 1, VK_DOWN, 1, 2},
+        KeyCase{"DownBottomWraps", false, 1, 4, VK_DOWN, 1, 0}, KeyCase{"DownLastNoCustom", false, 3, 4, VK_DOWN, 3, 0},
+        KeyCase{"DownLastToCustom", true, 3, 4, VK_DOWN, 3, 5}, KeyCase{"DownFromCustom", true, 3, 5, VK_DOWN, 3, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Each pixel of the 2-pixel gap belongs to the cell it touches.

@@ -2,7 +2,6 @@
 // it sits in, with the dialog's font. Measured from the layout (control rectangles and text
 // extents), not from glyph pixels.
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <string>
@@ -86,8 +85,7 @@ TEST_P(DialogLayoutTest, EveryLabelFitsItsControl) {
   EXPECT_GE(labels, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, DialogLayoutTest,
-                         ::testing::Values(IDD_CAPTURE_PREFERENCES, IDD_OUTLINE_PROGRESS),
+INSTANTIATE_TEST_SUITE_P(Templates, DialogLayoutTest, ::testing::Values(IDD_CAPTURE_PREFERENCES, IDD_OUTLINE_PROGRESS),
                          [](const ::testing::TestParamInfo<UINT>& info) {
                            return info.param == IDD_CAPTURE_PREFERENCES ? std::string("CapturePreferences")
                                                                         : std::string("OutlineProgress");

@@ -1,11 +1,12 @@
 // The owner-draw button base: its drawing sequence, frame looks, disabled etching, focus
 // rectangle and click detection, read back by pixels.
+#include "controls/ownerdrawbutton.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "controls/ownerdrawbutton.h"
 #include "tests/controls/controls_testkit.h"
 
 namespace {
@@ -116,10 +117,14 @@ struct FrameCase {
 
 COLORREF Expected(Col c) {
   switch (c) {
-    case Col::Face: return ControlsTest::Face();
-    case Col::Shadow: return ControlsTest::Shadow();
-    case Col::Highlight: return ControlsTest::Highlight();
-    case Col::Frame: return ControlsTest::Frame();
+    case Col::Face:
+      return ControlsTest::Face();
+    case Col::Shadow:
+      return ControlsTest::Shadow();
+    case Col::Highlight:
+      return ControlsTest::Highlight();
+    case Col::Frame:
+      return ControlsTest::Frame();
   }
   return 0;
 }
@@ -135,11 +140,10 @@ TEST_P(FrameTest, DrawsTheRingsAndHandsOnTheContentRectangle) {
   UINT pressed = c.pressed ? ODS_SELECTED : 0;
   DRAWITEMSTRUCT dis = canvas.Request(ODA_DRAWENTIRE, pressed);
   button.DrawItem(&dis);
-  for (const PixelCheck& p : c.pixels)
-    EXPECT_EQ(canvas.At(p.x, p.y), Expected(p.colour)) << "at " << p.x << "," << p.y;
+  for (const PixelCheck& p : c.pixels) EXPECT_EQ(canvas.At(p.x, p.y), Expected(p.colour)) << "at " << p.x << "," << p.y;
   EXPECT_EQ(button.content, CRect(c.content));
-  EXPECT_EQ(button.calls, (std::vector<std::string>{"SelectPalette", "DrawFrame", "DrawContent", "RestorePalette",
-                                                    "DrawFocus"}));
+  EXPECT_EQ(button.calls,
+            (std::vector<std::string>{"SelectPalette", "DrawFrame", "DrawContent", "RestorePalette", "DrawFocus"}));
   EXPECT_FALSE(button.sameDC);
   EXPECT_EQ(canvas.At(7, 7), kInk);
   // With the focus, the same drawing ends with the focus rectangle.
@@ -150,29 +154,66 @@ TEST_P(FrameTest, DrawsTheRingsAndHandsOnTheContentRectangle) {
   EXPECT_EQ(button.focus, CRect(c.focus));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Looks, FrameTest,
-    ::testing::Values(
-        FrameCase{"NewLookRaised", 4, false,
-                  {{0, 0, Col::Highlight}, {0, 12, Col::Highlight}, {20, 0, Col::Highlight}, {39, 0, Col::Frame},
-                   {39, 12, Col::Frame}, {20, 23, Col::Frame}, {1, 12, Col::Face}, {38, 12, Col::Shadow},
-                   {20, 22, Col::Shadow}, {20, 12, Col::Face}},
-                  {1, 1, 38, 22}, {1, 1, 38, 22}},
-        FrameCase{"NewLookPressed", 4, true,
-                  {{0, 0, Col::Frame}, {0, 12, Col::Frame}, {39, 12, Col::Highlight}, {20, 23, Col::Highlight},
-                   {1, 12, Col::Shadow}, {20, 1, Col::Shadow}, {38, 12, Col::Face}, {20, 12, Col::Face}},
-                  {2, 2, 39, 23}, {2, 2, 39, 23}},
-        FrameCase{"OldLookRaised", 3, false,
-                  {{0, 0, Col::Face}, {39, 0, Col::Face}, {0, 23, Col::Face}, {39, 23, Col::Face},
-                   {20, 0, Col::Frame}, {0, 12, Col::Frame}, {39, 12, Col::Frame}, {20, 23, Col::Frame},
-                   {1, 12, Col::Highlight}, {2, 12, Col::Highlight}, {38, 12, Col::Shadow}, {37, 12, Col::Shadow},
-                   {20, 12, Col::Face}},
-                  {2, 2, 37, 21}, {2, 2, 37, 21}},
-        FrameCase{"OldLookPressed", 3, true,
-                  {{0, 0, Col::Face}, {20, 0, Col::Frame}, {1, 12, Col::Shadow}, {2, 12, Col::Shadow},
-                   {38, 12, Col::Highlight}, {37, 12, Col::Highlight}, {20, 12, Col::Face}},
-                  {3, 3, 38, 22}, {3, 3, 38, 22}}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Looks, FrameTest,
+                         ::testing::Values(FrameCase{"NewLookRaised",
+                                                     4,
+                                                     false,
+                                                     {{0, 0, Col::Highlight},
+                                                      {0, 12, Col::Highlight},
+                                                      {20, 0, Col::Highlight},
+                                                      {39, 0, Col::Frame},
+                                                      {39, 12, Col::Frame},
+                                                      {20, 23, Col::Frame},
+                                                      {1, 12, Col::Face},
+                                                      {38, 12, Col::Shadow},
+                                                      {20, 22, Col::Shadow},
+                                                      {20, 12, Col::Face}},
+                                                     {1, 1, 38, 22},
+                                                     {1, 1, 38, 22}},
+                                           FrameCase{"NewLookPressed",
+                                                     4,
+                                                     true,
+                                                     {{0, 0, Col::Frame},
+                                                      {0, 12, Col::Frame},
+                                                      {39, 12, Col::Highlight},
+                                                      {20, 23, Col::Highlight},
+                                                      {1, 12, Col::Shadow},
+                                                      {20, 1, Col::Shadow},
+                                                      {38, 12, Col::Face},
+                                                      {20, 12, Col::Face}},
+                                                     {2, 2, 39, 23},
+                                                     {2, 2, 39, 23}},
+                                           FrameCase{"OldLookRaised",
+                                                     3,
+                                                     false,
+                                                     {{0, 0, Col::Face},
+                                                      {39, 0, Col::Face},
+                                                      {0, 23, Col::Face},
+                                                      {39, 23, Col::Face},
+                                                      {20, 0, Col::Frame},
+                                                      {0, 12, Col::Frame},
+                                                      {39, 12, Col::Frame},
+                                                      {20, 23, Col::Frame},
+                                                      {1, 12, Col::Highlight},
+                                                      {2, 12, Col::Highlight},
+                                                      {38, 12, Col::Shadow},
+                                                      {37, 12, Col::Shadow},
+                                                      {20, 12, Col::Face}},
+                                                     {2, 2, 37, 21},
+                                                     {2, 2, 37, 21}},
+                                           FrameCase{"OldLookPressed",
+                                                     3,
+                                                     true,
+                                                     {{0, 0, Col::Face},
+                                                      {20, 0, Col::Frame},
+                                                      {1, 12, Col::Shadow},
+                                                      {2, 12, Col::Shadow},
+                                                      {38, 12, Col::Highlight},
+                                                      {37, 12, Col::Highlight},
+                                                      {20, 12, Col::Face}},
+                                                     {3, 3, 38, 22},
+                                                     {3, 3, 38, 22}}),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ControlsTest, DrawRequestsOtherThanEntireSelectAndFocusDrawNothing) {
   ProbeButton button;
@@ -233,8 +274,10 @@ TEST_F(ControlsTest, LosingTheFocusTakesTheFocusRectangleOffTheScreen) {
   qel::FlushPaint();
   ASSERT_TRUE(qel::ReadWindowPixels(button.m_hWnd, qel::PixelOrder::RGB, &after));
   size_t bytes = static_cast<size_t>(kW) * kH * 3;
-  EXPECT_NE(std::vector<uint8_t>(before.data, before.data + bytes), std::vector<uint8_t>(focused.data, focused.data + bytes));
-  EXPECT_EQ(std::vector<uint8_t>(before.data, before.data + bytes), std::vector<uint8_t>(after.data, after.data + bytes));
+  EXPECT_NE(std::vector<uint8_t>(before.data, before.data + bytes),
+            std::vector<uint8_t>(focused.data, focused.data + bytes));
+  EXPECT_EQ(std::vector<uint8_t>(before.data, before.data + bytes),
+            std::vector<uint8_t>(after.data, after.data + bytes));
   button.DestroyWindow();
   parent.DestroyWindow();
 }
@@ -244,10 +287,10 @@ TEST_F(ControlsTest, DisabledButtonIsEtchedInShadowWithAHighlightCopy) {
   Canvas canvas(kW, kH);
   DRAWITEMSTRUCT dis = canvas.Request(ODA_DRAWENTIRE, ODS_DISABLED);
   button.DrawItem(&dis);
-  EXPECT_EQ(canvas.At(7, 7), Shadow());      // the square
-  EXPECT_EQ(canvas.At(9, 9), Highlight());   // its copy one pixel to the lower right
+  EXPECT_EQ(canvas.At(7, 7), Shadow());     // the square
+  EXPECT_EQ(canvas.At(9, 9), Highlight());  // its copy one pixel to the lower right
   EXPECT_EQ(canvas.At(9, 7), Highlight());
-  EXPECT_EQ(canvas.At(20, 12), Face());      // face stays
+  EXPECT_EQ(canvas.At(20, 12), Face());  // face stays
   EXPECT_EQ(canvas.At(1, 12), Face());
 }
 
@@ -260,8 +303,8 @@ TEST_F(ControlsTest, WithoutAnOffScreenBitmapTheButtonIsDrawnStraightAndNotEtche
   EXPECT_TRUE(button.sameDC);
   EXPECT_EQ(canvas.At(7, 7), kInk);
   EXPECT_EQ(canvas.At(0, 0), Highlight());
-  EXPECT_EQ(button.calls, (std::vector<std::string>{"SelectPalette", "DrawFrame", "DrawContent", "RestorePalette",
-                                                    "DrawFocus"}));
+  EXPECT_EQ(button.calls,
+            (std::vector<std::string>{"SelectPalette", "DrawFrame", "DrawContent", "RestorePalette", "DrawFocus"}));
 }
 
 class ClickTest : public ControlsTest {

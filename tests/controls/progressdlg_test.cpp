@@ -1,9 +1,10 @@
 // The outline capture progress dialog: its Cancel button and its message pump.
+#include "module/progressdlg.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "module/progressdlg.h"
 #include "resources/resourceids.h"
 #include "tests/controls/controls_testkit.h"
 

@@ -1,5 +1,7 @@
 // The colour button and its popup outside a dialog: placement at the screen's edges, the
 // popup's life, the colour dialog behind "&Other...", the button's own drawing.
+#include "controls/wellbutton.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,15 +9,14 @@
 #include <vector>
 
 #include "controls/popupcolorwell.h"
-#include "controls/wellbutton.h"
 #include "tests/controls/controls_testkit.h"
 
 namespace {
 
 using ctltest::ControlsTest;
 
-constexpr int kPopupW = 2 * 4 + 4 * 22 - 2;               // 94: cells of 20 x 20, raised margins
-constexpr int kPopupH = 2 * 4 + 5 * 22 - 2 + 20 + 8;      // 144 with the "&Other..." row
+constexpr int kPopupW = 2 * 4 + 4 * 22 - 2;           // 94: cells of 20 x 20, raised margins
+constexpr int kPopupH = 2 * 4 + 5 * 22 - 2 + 20 + 8;  // 144 with the "&Other..." row
 
 class ButtonTest : public ControlsTest {
  protected:
@@ -279,16 +280,16 @@ TEST_F(ButtonTest, DrawsSwatchSeparatorAndArrow) {
   ASSERT_TRUE(qel::ReadWindowPixels(button_->m_hWnd, qel::PixelOrder::RGB, &img));
   // New look, not pressed: content (1, 1, 58, 22).
   const int right = 58, top = 1, bottom = 22, left = 1;
-  EXPECT_EQ(img.At(left + 3, 12), RGB(0, 0, 0));                 // swatch frame
-  EXPECT_EQ(img.At(left + 4, 12), 0x00336699u);                  // swatch
+  EXPECT_EQ(img.At(left + 3, 12), RGB(0, 0, 0));  // swatch frame
+  EXPECT_EQ(img.At(left + 4, 12), 0x00336699u);   // swatch
   EXPECT_EQ(img.At(right - 15, 12), 0x00336699u);
   EXPECT_EQ(img.At(right - 14, 12), RGB(0, 0, 0));
   EXPECT_EQ(img.At(right - 13, 12), Face());
-  EXPECT_EQ(img.At(right - 10, top + 2), RGB(0, 0, 0));          // separator
+  EXPECT_EQ(img.At(right - 10, top + 2), RGB(0, 0, 0));  // separator
   EXPECT_EQ(img.At(right - 9, bottom - 3), RGB(0, 0, 0));
   EXPECT_EQ(img.At(right - 9, bottom - 2), Face());
   int ay = top + (bottom - top - 3) / 2;
-  EXPECT_EQ(img.At(right - 7, ay), RGB(0, 0, 0));                // arrow
+  EXPECT_EQ(img.At(right - 7, ay), RGB(0, 0, 0));  // arrow
   EXPECT_EQ(img.At(right - 3, ay), RGB(0, 0, 0));
   EXPECT_EQ(img.At(right - 5, ay + 2), RGB(0, 0, 0));
   EXPECT_EQ(img.At(right - 7, ay + 2), Face());

@@ -1,8 +1,9 @@
 // The object broker: running objects, handles and object types, interest registration and
 // the synchronous Notify delivery to broker sites.
+#include "host/broker.h"
+
 #include <gtest/gtest.h>
 
-#include "host/broker.h"
 #include "host/viewerhost.h"
 #include "platform/bstr.h"
 #include "platform/handles.h"
@@ -40,8 +41,8 @@ TEST(HostBroker, RunningObjectsAreFoundByClassWithTheCallersRoom) {
   EXPECT_EQ(broker->EnumRunningObjectsByClass(CLSID_HostApplication, nullptr, handles), E_POINTER);
 
   // Two running objects of a class and room for one: one handle, and S_FALSE says there is more.
-  ULONG extra = host.Context().AddObject(palette.Get(), CLSID_AnnotationPalette, {CLSID_AnnotationPalette}, "second",
-                                         true);
+  ULONG extra =
+      host.Context().AddObject(palette.Get(), CLSID_AnnotationPalette, {CLSID_AnnotationPalette}, "second", true);
   ASSERT_NE(extra, 0u);
   count = 1;
   EXPECT_EQ(broker->EnumRunningObjectsByClass(CLSID_AnnotationPalette, &count, handles), S_FALSE);
@@ -63,7 +64,8 @@ TEST(HostBroker, ObjectTypesTellViewsFromDocuments) {
   struct Case {
     ULONG handle;
     GUID type;
-  } cases[] = {{view, GUID_View3DObjectType}, {document, GUID_Document2DObjectType},
+  } cases[] = {{view, GUID_View3DObjectType},
+               {document, GUID_Document2DObjectType},
                {host.Context().palette, CLSID_AnnotationPalette}};
   for (const Case& c : cases) {
     GUID type = GUID_NULL;
@@ -85,8 +87,7 @@ TEST(HostBroker, ObjectTypesTellViewsFromDocuments) {
   EXPECT_EQ(name.ToUtf8(), "Bracket.prt");
   // A document has no 3D faces.
   qel::ComPtr<IView3DDocument> none;
-  EXPECT_EQ(host.Broker()->GetInterface(document, IID_IView3DDocument, none.ReleaseAndGetVoidAddress()),
-            E_NOINTERFACE);
+  EXPECT_EQ(host.Broker()->GetInterface(document, IID_IView3DDocument, none.ReleaseAndGetVoidAddress()), E_NOINTERFACE);
 }
 
 TEST(HostBroker, ClosedHandlesStayDead) {
@@ -126,8 +127,8 @@ TEST(HostBroker, InterestDecidesWhichSitesHearWhichEvents) {
   ASSERT_EQ(host.SaveSession(view, 0), S_OK);
   ASSERT_EQ(host.Close(view), S_OK);
 
-  EXPECT_EQ(objects->Codes(), (std::vector<UI2>{XRNOTIFY_OBJECT_OPENED, XRNOTIFY_OBJECT_ACTIVATED,
-                                                XRNOTIFY_OBJECT_CLOSED}));
+  EXPECT_EQ(objects->Codes(),
+            (std::vector<UI2>{XRNOTIFY_OBJECT_OPENED, XRNOTIFY_OBJECT_ACTIVATED, XRNOTIFY_OBJECT_CLOSED}));
   EXPECT_EQ(sessions->Codes(), (std::vector<UI2>{XRNOTIFY_SESSION_SAVE}));
   ASSERT_EQ(sessions->heard[0].words, (std::vector<UI4>{view, 0}));
   // Delivery is synchronous: the activation is already in force when the site hears of it, and

@@ -63,8 +63,9 @@ Ink InkOf(int width, int height, Dark dark) {
   Ink ink;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      if (dark(x, y)) ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x),
-                      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+      if (dark(x, y))
+        ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x), ink.top = std::min(ink.top, y),
+        ink.bottom = std::max(ink.bottom, y);
   return ink;
 }
 
@@ -117,10 +118,13 @@ TEST_F(CgmOutside, TheWritersLinesLieWhereOurRasteriserPutsThem) {
   std::vector<BYTE> pixels(size_t(page.width) * size_t(page.height) * 3, 0xFF);
   RasterTarget target{pixels.data(), page.width, page.height, 3 * page.width, true};
   const double unit = (theirs.right - theirs.left) / 320.0;  // pixels per drawing unit
-  const RECT rect{static_cast<LONG>(std::lround(theirs.left - 40 * unit)), static_cast<LONG>(std::lround(theirs.top - 20 * unit)),
-                  static_cast<LONG>(std::lround(theirs.left + 360 * unit)), static_cast<LONG>(std::lround(theirs.top + 180 * unit))};
+  const RECT rect{static_cast<LONG>(std::lround(theirs.left - 40 * unit)),
+                  static_cast<LONG>(std::lround(theirs.top - 20 * unit)),
+                  static_cast<LONG>(std::lround(theirs.left + 360 * unit)),
+                  static_cast<LONG>(std::lround(theirs.top + 180 * unit))};
   ASSERT_TRUE(DrawCgm(bytes, target, rect, &why)) << why;
-  const Ink ours = InkOf(page.width, page.height, [&](int x, int y) { return pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 3] < 128; });
+  const Ink ours = InkOf(page.width, page.height,
+                         [&](int x, int y) { return pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 3] < 128; });
   EXPECT_NEAR(ours.left, theirs.left, 2);
   EXPECT_NEAR(ours.right, theirs.right, 2);
   EXPECT_NEAR(ours.top, theirs.top, 2);
@@ -138,7 +142,8 @@ TEST_F(CgmOutside, TheWritersLinesLieWhereOurRasteriserPutsThem) {
     return std::make_pair(from, to);
   };
   const auto theirLine = runAt([&](int x, int y) { return page.Dark(x, y); });
-  const auto ourLine = runAt([&](int x, int y) { return pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 3] < 128; });
+  const auto ourLine =
+      runAt([&](int x, int y) { return pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 3] < 128; });
   EXPECT_NEAR(theirLine.first, ourLine.first, 2);
   EXPECT_NEAR(theirLine.second, ourLine.second, 2);
 }

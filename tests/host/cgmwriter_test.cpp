@@ -1,11 +1,11 @@
 // The host's CGM writer: the file it writes read back element by element, its refusals, and the
 // pictures it draws through the host's CGM rasteriser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "host/cgmout.h"
 #include "host/cgmraster.h"
@@ -105,13 +105,13 @@ TEST_F(CgmWriterTest, WritesOnePictureWithTheDrawingCallsInOrder) {
   WriteSample();
   const std::vector<CgmElement> e = Elements(FileBytes(path));
   const std::vector<std::pair<int, int>> expected = {
-      {0, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 11}, {1, 13},  // metafile: real VDC, a font list
-      {0, 3}, {2, 2}, {2, 6}, {2, 7}, {0, 4},            // picture, direct colour, extent, background
-      {5, 4}, {5, 3}, {4, 1},                            // pen, polyline
-      {5, 22}, {5, 23}, {4, 11},                         // solid fill, rectangle
-      {5, 22}, {5, 23}, {4, 12},                         // hollow fill, circle
-      {5, 10}, {5, 14}, {5, 15}, {5, 18}, {4, 4},        // text attributes, one line
-      {0, 5}, {0, 2}};
+      {0, 1},  {1, 1},  {1, 2},  {1, 3},  {1, 11}, {1, 13},  // metafile: real VDC, a font list
+      {0, 3},  {2, 2},  {2, 6},  {2, 7},  {0, 4},            // picture, direct colour, extent, background
+      {5, 4},  {5, 3},  {4, 1},                              // pen, polyline
+      {5, 22}, {5, 23}, {4, 11},                             // solid fill, rectangle
+      {5, 22}, {5, 23}, {4, 12},                             // hollow fill, circle
+      {5, 10}, {5, 14}, {5, 15}, {5, 18}, {4, 4},            // text attributes, one line
+      {0, 5},  {0, 2}};
   EXPECT_EQ(Kinds(e), expected);
   // VDC extent: lower left (0, 0), upper right (200, 100).
   const CgmElement& extent = e[8];
@@ -229,8 +229,8 @@ TEST_F(CgmWriterTest, TheRasteriserDrawsTheWritersLinesFillsAndTextInTheRectangl
   // The drawing at (50, 50) - (250, 150): one VDC unit per pixel, y turned over.
   ASSERT_TRUE(DrawCgm(FileBytes(path), canvas.target, RECT{50, 50, 250, 150}, &error)) << error;
   const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255), green = RGB(0, 200, 0), white = RGB(255, 255, 255);
-  EXPECT_EQ(canvas.At(150, 60), red);   // (100, 90): the top line
-  EXPECT_EQ(canvas.At(150, 61), red);   // three pixels wide
+  EXPECT_EQ(canvas.At(150, 60), red);  // (100, 90): the top line
+  EXPECT_EQ(canvas.At(150, 61), red);  // three pixels wide
   EXPECT_EQ(canvas.At(150, 59), red);
   EXPECT_EQ(canvas.At(150, 63), white);
   EXPECT_EQ(canvas.At(240, 100), red);  // (190, 50): the right line
@@ -243,8 +243,8 @@ TEST_F(CgmWriterTest, TheRasteriserDrawsTheWritersLinesFillsAndTextInTheRectangl
   int left = 300, right = -1, top = 200, bottom = -1;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 300; ++x)
-      if (canvas.At(x, y) == RGB(0, 0, 0)) left = std::min(left, x), right = std::max(right, x),
-                                           top = std::min(top, y), bottom = std::max(bottom, y);
+      if (canvas.At(x, y) == RGB(0, 0, 0))
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
   EXPECT_EQ(left, 136);
   EXPECT_EQ(right, 163);
   EXPECT_EQ(top, 71);
@@ -348,8 +348,8 @@ TEST(CgmRaster, GlyphTextIsPlacedByItsAlignmentAndClipped) {
     int left = 200, right = -1, top = 100, bottom = -1;
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x)
-        if (canvas.At(x, y) != RGB(255, 255, 255)) left = std::min(left, x), right = std::max(right, x),
-                                                  top = std::min(top, y), bottom = std::max(bottom, y);
+        if (canvas.At(x, y) != RGB(255, 255, 255))
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     ASSERT_GE(right, left) << c.name << ": nothing drawn";
     EXPECT_LT(right - left, 40) << c.name;
     EXPECT_LT(bottom - top, 30) << c.name;

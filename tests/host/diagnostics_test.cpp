@@ -64,13 +64,13 @@ TEST(HostDiagnostics, InjectedBrokerFailureReachesTheCaller) {
   ViewerHost host;
   host.Diagnostics().FailOn("IXRObjectBroker::GetInterface", E_NOINTERFACE, 1);
   qel::ComPtr<IHostApplication> app;
-  EXPECT_EQ(host.Broker()->GetInterface(host.Context().hostApplication, IID_IHostApplication,
-                                        app.ReleaseAndGetVoidAddress()),
-            E_NOINTERFACE);
+  EXPECT_EQ(
+      host.Broker()->GetInterface(host.Context().hostApplication, IID_IHostApplication, app.ReleaseAndGetVoidAddress()),
+      E_NOINTERFACE);
   EXPECT_FALSE(app);
-  EXPECT_EQ(host.Broker()->GetInterface(host.Context().hostApplication, IID_IHostApplication,
-                                        app.ReleaseAndGetVoidAddress()),
-            S_OK);
+  EXPECT_EQ(
+      host.Broker()->GetInterface(host.Context().hostApplication, IID_IHostApplication, app.ReleaseAndGetVoidAddress()),
+      S_OK);
   EXPECT_TRUE(app);
 }
 

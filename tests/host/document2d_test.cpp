@@ -1,10 +1,11 @@
 // 2D markup documents: layers and their change sinks, entities with attribute sets, and the
 // attribute queries the module finds its insets with.
+#include "host/document2d.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "host/document2d.h"
 #include "host/markup.h"
 #include "host/viewerhost.h"
 #include "tests/host/hosttest.h"

@@ -1,12 +1,12 @@
 // The real module driven through the host: bind and unbind, events reaching the module,
 // DllCanUnloadNow and unload, and the viewerhost program's demonstration script.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "host/hostfixture.h"
 #include "host/script.h"
@@ -124,8 +124,8 @@ TEST(ViewerHostProgram, DemonstrationRunsAgainstTheBuiltModule) {
   ASSERT_TRUE(scratch.Made());
   const std::filesystem::path folder = scratch.Path();
   // Run from the folder so that the default ./out is used, as scripts/demo does.
-  const std::string command = "cd '" + folder.string() + "' && env -u TMP -u QEL_REGISTRY_FILE '" QEL_VIEWERHOST
-                              "' > stdout.txt 2> stderr.txt";
+  const std::string command =
+      "cd '" + folder.string() + "' && env -u TMP -u QEL_REGISTRY_FILE '" QEL_VIEWERHOST "' > stdout.txt 2> stderr.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   std::ifstream in(folder / "out" / "report.txt");
@@ -153,10 +153,10 @@ TEST(ViewerHostProgram, DemonstrationRunsAgainstTheBuiltModule) {
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "relaunched.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "page-updated.png"));
   // A drop at a screen point, a locked sheet refusing it, the user's deletion and a copied layer.
-  for (const char* line : {"drop at screen (503, 461) on sheet, client (400, 400) -> S_OK",
-                           "DragEnter S_OK COPY, DragOver S_OK COPY, Drop S_OK COPY",
-                           "DragEnter S_OK NONE, DragOver S_OK NONE, no drop", "deleteentity sheet layer 2 entity 2 -> S_OK",
-                           "copylayer sheet layer 2 as layer 3 -> S_OK"})
+  for (const char* line :
+       {"drop at screen (503, 461) on sheet, client (400, 400) -> S_OK",
+        "DragEnter S_OK COPY, DragOver S_OK COPY, Drop S_OK COPY", "DragEnter S_OK NONE, DragOver S_OK NONE, no drop",
+        "deleteentity sheet layer 2 entity 2 -> S_OK", "copylayer sheet layer 2 as layer 3 -> S_OK"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "page-final.png"));
 }

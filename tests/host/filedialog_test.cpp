@@ -1,9 +1,10 @@
 // The save-file dialog stand-in: scripted answers, the record of what each dialog showed, and
 // the framework dialog's own rules (default extension, cancel).
+#include "platform/filedialog.h"
+
 #include <gtest/gtest.h>
 
 #include "host/viewerhost.h"
-#include "platform/filedialog.h"
 #include "platform/msgbox.h"
 
 using namespace vhost;
@@ -22,9 +23,9 @@ int ShowDialog(const char* name, std::string* path, const char* title = "Save it
 TEST(FileDialogScript, AnswersInOrderAndRecordsWhatWasShown) {
   ViewerHost host;
   FileDialogScript& script = host.Context().fileDialogs;
-  script.AnswerOk("/out/Front");          // no extension: the dialog adds it
-  script.AnswerOk("/out/Side.session");   // one given: kept
-  script.AnswerOkInto("/out/views");      // the proposed name in that folder
+  script.AnswerOk("/out/Front");         // no extension: the dialog adds it
+  script.AnswerOk("/out/Side.session");  // one given: kept
+  script.AnswerOkInto("/out/views");     // the proposed name in that folder
   script.AnswerCancel();
   std::string path;
   EXPECT_EQ(ShowDialog("Front", &path, "Save selected palette entry Front"), IDOK);

@@ -67,8 +67,8 @@ TEST_F(HostWithModule, BindMergesTheModulesMenusAndToolbarIntoBothClasses) {
   EXPECT_FALSE(HasCommand(*bar2d, 197));
 
   // The capture commands sit in "Capture 3D &Annotation" under the host's own "&Actions".
-  auto actions = std::find_if(bar3d->popups.begin(), bar3d->popups.end(),
-                              [](const MenuNode& n) { return n.text == "&Actions"; });
+  auto actions =
+      std::find_if(bar3d->popups.begin(), bar3d->popups.end(), [](const MenuNode& n) { return n.text == "&Actions"; });
   ASSERT_NE(actions, bar3d->popups.end());
   EXPECT_EQ(actions->items.front().text, "&Rotate");  // the host's item stays first
   auto capture = std::find_if(actions->items.begin(), actions->items.end(),
@@ -78,8 +78,8 @@ TEST_F(HostWithModule, BindMergesTheModulesMenusAndToolbarIntoBothClasses) {
   EXPECT_EQ(capture->items[3].id, 187u);
   EXPECT_TRUE(capture->items[3].flags & MF_GRAYED);
   // "P&ublish" is a popup of its own before the host's "&Window".
-  auto publish = std::find_if(bar2d->popups.begin(), bar2d->popups.end(),
-                              [](const MenuNode& n) { return n.text == "P&ublish"; });
+  auto publish =
+      std::find_if(bar2d->popups.begin(), bar2d->popups.end(), [](const MenuNode& n) { return n.text == "P&ublish"; });
   ASSERT_NE(publish, bar2d->popups.end());
   EXPECT_EQ((publish + 1)->text, "&Window");
 

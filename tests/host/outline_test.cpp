@@ -1,12 +1,12 @@
 // The outline generator's CGM: binary CGM structure read back element by element, the visible
 // edges it holds, and the component as a module creates and drives it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "host/cgmout.h"
 #include "host/outlinegen.h"
@@ -96,7 +96,7 @@ TEST_F(Outline, CgmHoldsOnePictureOfTheVisibleEdgesOnly) {
   EXPECT_TRUE(is(e.front(), 0, 1));  // BEGIN METAFILE
   EXPECT_TRUE(is(e[1], 1, 1));       // METAFILE VERSION 1
   EXPECT_EQ(Int16(e[1].params, 0), 1);
-  EXPECT_TRUE(is(e.back(), 0, 2));  // END METAFILE
+  EXPECT_TRUE(is(e.back(), 0, 2));         // END METAFILE
   EXPECT_TRUE(is(e[e.size() - 2], 0, 5));  // END PICTURE
   size_t extentAt = 0, bodyAt = 0;
   for (size_t i = 0; i < e.size(); ++i) {

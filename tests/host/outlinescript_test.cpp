@@ -22,7 +22,9 @@ TEST(OutlineScript, AnOldAnnotationFromItsFileIsOutlinedAndRestored) {
   const std::string old = std::string(QEL_TEST_DATA) + "/outline/old-annotation.bin";
   const ScriptOutcome outcome = session.Run(
       "module\nregister\ncreate\nbind\n"
-      "loadannotation " + old + "\nloadannotation no-such-file.bin\n"
+      "loadannotation " +
+      old +
+      "\nloadannotation no-such-file.bin\n"
       "open2d sheet \"Sheet 1\" layers=Base,Markup\npaste\nrender sheet page.png\n"
       "outlineall\nrender sheet outline.png\nrestoreall\nrender sheet restored.png\n"
       "unbind\nrelease\ncanunload\nunload\n");
@@ -30,8 +32,8 @@ TEST(OutlineScript, AnOldAnnotationFromItsFileIsOutlinedAndRestored) {
   ASSERT_TRUE(outcome.parsed) << outcome.error;
   EXPECT_TRUE(outcome.lifecycleOk) << text;
   EXPECT_EQ(outcome.failedSteps, 1) << text;  // the missing file
-  for (const char* line : {"outlineall: command 190 -> S_OK", "restoreall: command 191 -> S_OK", "cannot read",
-                           "teardown: no leaks"})
+  for (const char* line :
+       {"outlineall: command 190 -> S_OK", "restoreall: command 191 -> S_OK", "cannot read", "teardown: no leaks"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   const std::string dir = session.Folder() + "/";
   const std::vector<BYTE> page = FileBytes(dir + "page.png");

@@ -77,7 +77,6 @@ struct Page2DTest : hosttest::DocumentTest {
     layers->GetLayer(n, &layer);
     return layer;
   }
-
 };
 
 TEST_F(Page2DTest, ImportDecodesThePictureAndPlacesItAtItsExtent) {
@@ -123,12 +122,14 @@ TEST_F(Page2DTest, ImportRefusesWhatItCannotDecodeAndSaysWhy) {
 }
 
 TEST_F(Page2DTest, LayerFlagsAndTheActiveLayerComeFromTheOptions) {
-  Open({"Base", "Hidden", "ReadOnly", "Skipped"},
-       {{}, {false, true, false}, {true, false, false}, {true, true, true}}, 2);
+  Open({"Base", "Hidden", "ReadOnly", "Skipped"}, {{}, {false, true, false}, {true, false, false}, {true, true, true}},
+       2);
   struct Case {
     LONG number;
     BOOL base, visible, writable, skip;
-  } cases[] = {{1, TRUE, TRUE, TRUE, FALSE}, {2, FALSE, FALSE, TRUE, FALSE}, {3, FALSE, TRUE, FALSE, FALSE},
+  } cases[] = {{1, TRUE, TRUE, TRUE, FALSE},
+               {2, FALSE, FALSE, TRUE, FALSE},
+               {3, FALSE, TRUE, FALSE, FALSE},
                {4, FALSE, TRUE, TRUE, TRUE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -172,7 +173,7 @@ TEST_F(Page2DTest, TransformMapsSheetUnitsToViewPixelsWithTheSheetsYUp) {
   ASSERT_EQ(pipe->GetLayerTransform(LayerNumber(2).Get(), &context), S_OK);
   LONG x = 7, y = 7;
   EXPECT_EQ(pipe->TransformPoint(context, 1, 1, &x, &y), E_UNEXPECTED);  // not begun
-  EXPECT_EQ(x, 0);  // outputs are cleared first
+  EXPECT_EQ(x, 0);                                                       // outputs are cleared first
   ASSERT_EQ(pipe->BeginTransform(context), S_OK);
   const struct {
     double sx, sy;
@@ -236,8 +237,8 @@ TEST_F(Page2DTest, ThreeInsetsAtTheirPixelSizeMatchAnImageMagickComposite) {
                            " -geometry +70+70 -composite " + inset + " -geometry +90+90 -composite " +
                            temp.File("expected.png");
   ASSERT_EQ(std::system(make.c_str()), 0);
-  const std::string compare = "compare -metric AE " + temp.File("expected.png") + " " + temp.File("page.png") + " null: 2>" +
-                              temp.File("ae.txt");
+  const std::string compare = "compare -metric AE " + temp.File("expected.png") + " " + temp.File("page.png") +
+                              " null: 2>" + temp.File("ae.txt");
   EXPECT_EQ(std::system(compare.c_str()), 0);
   std::ifstream in(temp.File("ae.txt"));
   std::string ae;

@@ -85,8 +85,8 @@ TEST(PaletteObjAggregation, AnOuterObjectMustAskForTheInnerUnknown) {
   qel::ComPtr<qel::ComObject<Annotation>> outer;
   ASSERT_EQ(qel::ComObject<Annotation>::Create(&outer), S_OK);
   void* out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(QELCoCreateInstance(CLSID_PaletteObj, outer->GetControllingUnknown(), CLSCTX_INPROC_SERVER,
-                                IID_IPaletteObj, &out),
+  EXPECT_EQ(QELCoCreateInstance(CLSID_PaletteObj, outer->GetControllingUnknown(), CLSCTX_INPROC_SERVER, IID_IPaletteObj,
+                                &out),
             CLASS_E_NOAGGREGATION);
   EXPECT_EQ(out, nullptr);
   // Alone it is an ordinary object.

@@ -1,6 +1,8 @@
 // The `prefs` action against the built module: the dialog driven by its steps, the pictures it
 // writes (checked by our PNG reader and by pngcheck), what OK stores and what every other ending
 // leaves alone.
+#include "host/prefsaction.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "host/prefsaction.h"
 #include "host/script.h"
 #include "host/viewerhost.h"
 #include "imagelib/image.h"
@@ -135,8 +136,7 @@ bool DecodePng(const std::string& path, Decoded* out) {
 TEST_F(PrefsAction, OkStoresWhatTheStepsChoseAndEachRenderIsAPicture) {
   Store({0, RGB(0xFF, 0, 0), 1});
   // Red is selected in the popup; one step right is green.
-  const std::string report =
-      RunPrefs("render; click match; click colour; render; key right; key return; click ok");
+  const std::string report = RunPrefs("render; click match; click colour; render; key right; key return; click ok");
   EXPECT_NE(report.find("preferences dialog: command 187 -> S_OK"), std::string::npos) << report;
   EXPECT_NE(report.find("dialog steps given: 7 of 7"), std::string::npos) << report;
   EXPECT_NE(report.find("BackgroundColorMatch=1 BackgroundColor=0x0000FF00 GetVerificationPartData=1"),
@@ -222,7 +222,8 @@ TEST_F(PrefsAction, StepsComeFromAFileOrTheLineAndBadOnesStopTheScript) {
   EXPECT_NE(report.find("dialog steps given: 4 of 4"), std::string::npos) << report;
   EXPECT_EQ(Read().colour, static_cast<DWORD>(RGB(0, 0xFF, 0xFF)));
 
-  for (const char* bad : {"click", "click nothing", "key", "key 0", "key 300", "render now", "wait", "click ok;; jump"}) {
+  for (const char* bad :
+       {"click", "click nothing", "key", "key 0", "key 300", "render now", "wait", "click ok;; jump"}) {
     SCOPED_TRACE(bad);
     ScriptOutcome outcome;
     const std::string text = Run(std::string("prefs \"") + bad + "\" bad.png\nreport after\n", &outcome);

@@ -1,7 +1,6 @@
 // viewerhost against the built module under each source of the product key: the module
 // registers its classes under the key, and its capture creates them from there.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +46,8 @@ TEST(ViewerHostProductKey, CaptureFindsTheClassesUnderTheKeyTheyWereRegisteredUn
                                             "unbind\nrelease\ncanunload\nunload\n";
     std::string command = "env -u TMP -u QEL_REGISTRY_FILE ";
     command += c.environment ? std::string("QEL_DEVELOPER_ENV=") + c.environment : std::string("-u QEL_DEVELOPER_ENV");
-    command += " '" QEL_VIEWERHOST "' --module '" + module.string() + "' --out '" + (folder / "out").string() +
-               "' '" + (folder / "script.txt").string() + "' > /dev/null 2>&1";
+    command += " '" QEL_VIEWERHOST "' --module '" + module.string() + "' --out '" + (folder / "out").string() + "' '" +
+               (folder / "script.txt").string() + "' > /dev/null 2>&1";
     const int status = std::system(command.c_str());
     const std::string report = ReadText(folder / "out" / "report.txt");
     ASSERT_TRUE(WIFEXITED(status));

@@ -1,8 +1,9 @@
 // The reconcile module manager and its metadata objects: their memory and stream forms, where
 // GetSizeMax must equal what Save writes and Load reads.
+#include "host/reconcile.h"
+
 #include <gtest/gtest.h>
 
-#include "host/reconcile.h"
 #include "host/viewerhost.h"
 #include "platform/ole.h"
 #include "support/qelcom.h"

@@ -60,9 +60,9 @@ TEST(HostViewWindow, SetViewRectTakesTheSizeByMagnitude) {
     LONG width, height;
   };
   const Case cases[] = {
-      {160, 120, S_OK, 160, 120},        {160, -120, S_OK, 160, 120}, {-70, -30, S_OK, 70, 30},
-      {0, 120, E_INVALIDARG, 70, 30},    {160, 0, E_INVALIDARG, 70, 30},
-      {INT32_MIN, 10, E_INVALIDARG, 70, 30}, {9000, 10, E_INVALIDARG, 70, 30},
+      {160, 120, S_OK, 160, 120},       {160, -120, S_OK, 160, 120},    {-70, -30, S_OK, 70, 30},
+      {0, 120, E_INVALIDARG, 70, 30},   {160, 0, E_INVALIDARG, 70, 30}, {INT32_MIN, 10, E_INVALIDARG, 70, 30},
+      {9000, 10, E_INVALIDARG, 70, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));

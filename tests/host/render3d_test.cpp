@@ -1,5 +1,7 @@
 // The 3D views' pixels: the z-buffer renderer, the built-in solids and OBJ models, and what
 // GrabImage hands out (formats, sizes, row order and padding, the toggle's overlay).
+#include "host/render3d.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <fstream>
 
 #include "host/objmodel.h"
-#include "host/render3d.h"
 #include "host/viewerhost.h"
 #include "platform/bstr.h"
 #include "platform/tempfolder.h"
@@ -44,10 +45,10 @@ TEST(Render3D, CubeHeadOnFillsItsSquareInItsColourOnTheBackground) {
   ASSERT_EQ(frame.pixels.size(), 196u * 48u);
   const BYTE* p = frame.pixels.data();
   // Rows are stored bottom first: top rows (cube) at the end of the buffer.
-  EXPECT_EQ(PixelAt(p, 196, 32, 47 - 2), kCubeColour);   // top-down row 2, inside
-  EXPECT_EQ(PixelAt(p, 196, 32, 47 - 20), kCubeColour);  // top-down row 20, inside
-  EXPECT_EQ(PixelAt(p, 196, 32, 47 - 30), kBackground);  // below the face
-  EXPECT_EQ(PixelAt(p, 196, 32, 0), kBackground);        // bottom row
+  EXPECT_EQ(PixelAt(p, 196, 32, 47 - 2), kCubeColour);        // top-down row 2, inside
+  EXPECT_EQ(PixelAt(p, 196, 32, 47 - 20), kCubeColour);       // top-down row 20, inside
+  EXPECT_EQ(PixelAt(p, 196, 32, 47 - 30), kBackground);       // below the face
+  EXPECT_EQ(PixelAt(p, 196, 32, 0), kBackground);             // bottom row
   EXPECT_EQ(PixelAt(p, 196, 32 + 16, 47 - 10), kBackground);  // right of the face (half width 13.9)
   EXPECT_EQ(PixelAt(p, 196, 32 - 12, 47 - 10), kCubeColour);
   EXPECT_EQ(PixelAt(p, 196, 64, 47), kBackground);  // last pixel of the top row
@@ -62,8 +63,8 @@ TEST(Render3D, NearerModelHidesTheOtherWhateverTheOrder) {
   camera.yaw = 90;
   camera.pitch = 0;
   for (bool cubeFirst : {true, false}) {
-    const std::vector<std::string> models = cubeFirst ? std::vector<std::string>{"cube", "sphere"}
-                                                      : std::vector<std::string>{"sphere", "cube"};
+    const std::vector<std::string> models =
+        cubeFirst ? std::vector<std::string>{"cube", "sphere"} : std::vector<std::string>{"sphere", "cube"};
     Frame frame;
     ASSERT_TRUE(RenderScene(BuildScene(models), camera, 41, 41, kBackground, false, &frame));
     const BYTE* centre = frame.At(20, 20);

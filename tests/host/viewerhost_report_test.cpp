@@ -2,7 +2,6 @@
 // status, a capture into a missing temporary folder naming it, the bounded call log, and a
 // report or call log that could not be written said so instead of claimed.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,15 +89,14 @@ TEST_F(ViewerHostReport, AFailedStepShowsTheHostsReasonAndFailsTheRun) {
   EXPECT_NE(run.report.find("report written to"), std::string::npos);
   // A planned failure is a reason too, under the step it broke.
   const Outcome planned = Start("fail Host::LoadModule 0x80004005\nmodule\n");
-  EXPECT_NE(planned.report.find("-> E_FAIL\n  host: Host::LoadModule: planned failure 0x80004005\n"),
-            std::string::npos)
+  EXPECT_NE(planned.report.find("-> E_FAIL\n  host: Host::LoadModule: planned failure 0x80004005\n"), std::string::npos)
       << planned.report;
 }
 
 TEST_F(ViewerHostReport, ACaptureIntoAMissingTemporaryFolderNamesIt) {
   const std::string missing = (folder_ / "no-such-folder").string();
   const Outcome run = Start("module\nregister\ncreate\nbind\nopen3d v cube.prt\ncapture v\nunbind\nrelease\n",
-                        "env -u QEL_REGISTRY_FILE TMP='" + missing + "'");
+                            "env -u QEL_REGISTRY_FILE TMP='" + missing + "'");
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.report;
   EXPECT_NE(run.report.find("palette entries: 0 -> 0\n  the temporary folder " + missing + " (TMP) does not exist"),

@@ -18,8 +18,8 @@
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/palette.h"
-#include "platform/msgbox.h"
 #include "platform/byteform.h"
+#include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
 namespace {
@@ -77,8 +77,8 @@ void ExpectPicture(const ImagePtr* img, const Ppm& want) {
     for (int x = 0; x < want.w && bad < 5; ++x)
       if (PixelOf(img, x, y) != want.At(x, y)) {
         const Rgb g = PixelOf(img, x, y), w = want.At(x, y);
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << g[0] << "," << g[1] << "," << g[2] << " not "
-                      << w[0] << "," << w[1] << "," << w[2];
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << g[0] << "," << g[1] << "," << g[2] << " not " << w[0]
+                      << "," << w[1] << "," << w[2];
         ++bad;
       }
 }
@@ -127,7 +127,6 @@ ImagePtr* PictureOf(const Ppm& p, int32_t bits) {
   return img;
 }
 
-
 // A BMP file from its fields; offset and size fields are computed unless given.
 struct BmpSpec {
   uint32_t headerSize = 40;
@@ -137,9 +136,9 @@ struct BmpSpec {
   int64_t sizeImage = -1;  // -1: stride x |height|
   int32_t xPerMetre = 0, yPerMetre = 0;
   uint32_t coloursUsed = 0;
-  Bytes table;             // B, G, R, 0 entries, right after the header
-  Bytes pixels;            // -1 sized: filled with a pattern of stride x |height|
-  int64_t offset = -1;     // -1: 14 + header + table
+  Bytes table;          // B, G, R, 0 entries, right after the header
+  Bytes pixels;         // -1 sized: filled with a pattern of stride x |height|
+  int64_t offset = -1;  // -1: 14 + header + table
   bool fillPixels = true;
 };
 
@@ -186,7 +185,8 @@ TEST_F(BmpTest, ReadsFilesOtherToolsWrite) {
   WriteAll(Path("a.ppm"), MakePpm(Colours()));
   WriteAll(Path("b.ppm"), MakePpm(Sixteen()));
   WriteAll(Path("c.ppm"), MakePpm(BlackWhite()));
-  Shell("cd '" + dir_ + "' && /usr/bin/python3 -c \"from PIL import Image; Image.open('c.ppm').convert('1').save('c.pbm')\"");
+  Shell("cd '" + dir_ +
+        "' && /usr/bin/python3 -c \"from PIL import Image; Image.open('c.ppm').convert('1').save('c.pbm')\"");
   const std::string py = "/usr/bin/python3 -c \"from PIL import Image; ";
   struct Case {
     bool have;
@@ -205,7 +205,8 @@ TEST_F(BmpTest, ReadsFilesOtherToolsWrite) {
       {netpbm, "nb-1.bmp", "ppmtobmp -bpp 1 c.pbm > nb-1.bmp", BlackWhite(), 1},
       {pillow, "pil-24.bmp", py + "Image.open('a.ppm').save('pil-24.bmp')\"", Colours(), 24},
       {pillow, "pil-32.bmp", py + "Image.open('a.ppm').convert('RGBA').save('pil-32.bmp')\"", Colours(), 32},
-      {pillow, "pil-8.bmp", py + "Image.open('b.ppm').convert('P', palette=Image.ADAPTIVE, colors=16).save('pil-8.bmp')\"", Sixteen(), 8},
+      {pillow, "pil-8.bmp",
+       py + "Image.open('b.ppm').convert('P', palette=Image.ADAPTIVE, colors=16).save('pil-8.bmp')\"", Sixteen(), 8},
       {pillow, "pil-1.bmp", py + "Image.open('c.ppm').convert('1').save('pil-1.bmp')\"", BlackWhite(), 1},
   };
   for (const Case& c : cases) {
@@ -372,7 +373,8 @@ TEST_F(BmpTest, WriterRefusalsAndFailures) {
   {
     Recorder rec;
     EXPECT_EQ(BmpCodec::Write(Path("no/dir/x.bmp").c_str(), big.GetImage(), CodecParams()), 0);
-    EXPECT_EQ(rec.boxes, (std::vector<std::string>{"QELImage: Bitmap|Error opening image file '" + Path("no/dir/x.bmp") + "'\n"}));
+    EXPECT_EQ(rec.boxes,
+              (std::vector<std::string>{"QELImage: Bitmap|Error opening image file '" + Path("no/dir/x.bmp") + "'\n"}));
   }
   if (access("/dev/full", W_OK) == 0) {
     Recorder rec;
@@ -399,7 +401,8 @@ TEST_F(BmpTest, HeaderFieldsShapeThePicture) {
   const int32_t stride = Stride(3, 24);
   const Bytes upFile = BuildBmp(up);
   const Bytes upPixels(upFile.begin() + 54, upFile.end());
-  for (int r = 3; r >= 0; --r) down.pixels.insert(down.pixels.end(), upPixels.begin() + r * stride, upPixels.begin() + (r + 1) * stride);
+  for (int r = 3; r >= 0; --r)
+    down.pixels.insert(down.pixels.end(), upPixels.begin() + r * stride, upPixels.begin() + (r + 1) * stride);
   WriteAll(Path("down.bmp"), BuildBmp(down));
   Held b(Read("down.bmp"));
   ASSERT_NE(b, nullptr);
@@ -489,30 +492,88 @@ TEST_F(BmpTest, HostileFilesFailCleanly) {
     cases.push_back({what, BuildBmp(s), message, probeFails});
   };
   cases.push_back({"empty", {}, bmp + "Error reading file header\n", true});
-  cases.push_back({"cut file header", Bytes(good.begin(), good.begin() + 9), bmp + "Error reading file header\n", true});
+  cases.push_back(
+      {"cut file header", Bytes(good.begin(), good.begin() + 9), bmp + "Error reading file header\n", true});
   Bytes sig = good;
   sig[1] = 'A';
   cases.push_back({"signature", sig, bmp + "File '" + Path("bad.bmp") + "' is not a bitmap file\n", true});
   cases.push_back({"cut info header", Bytes(good.begin(), good.begin() + 40), info, true});
-  refused("offset inside the file header", [](BmpSpec& s) { s.offset = 20; }, info);
-  refused("offset past the end", [](BmpSpec& s) { s.offset = 5000; }, info);
-  refused("core header", [](BmpSpec& s) { s.headerSize = 12; s.offset = 54; }, info);
-  refused("header longer than its block", [](BmpSpec& s) { s.headerSize = 124; s.offset = 60; }, info);
-  refused("zero width", [](BmpSpec& s) { s.width = 0; }, info);
-  refused("negative width", [](BmpSpec& s) { s.width = -4; s.fillPixels = false; }, info);
-  refused("zero height", [](BmpSpec& s) { s.height = 0; }, info);
-  refused("most negative height", [](BmpSpec& s) { s.height = INT32_MIN; s.fillPixels = false; }, info);
-  refused("run-length", [](BmpSpec& s) { s.compression = 1; }, bmp + "Currently unable to read compressed bitmap images\n");
-  refused("bit fields", [](BmpSpec& s) { s.compression = 3; s.bits = 32; }, bmp + "Currently unable to read compressed bitmap images\n");
-  refused("3 bits", [](BmpSpec& s) { s.bits = 3; }, bmp + "Unable to load 3 bit bitmap.\n", false);
-  refused("0 bits", [](BmpSpec& s) { s.bits = 0; s.fillPixels = false; }, bmp + "Unable to load 0 bit bitmap.\n", false);
-  refused("rows missing", [](BmpSpec& s) { s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; },
-       bmp + "Error reading the bitmap image (got 13 bytes, not 24)\n", false);
-  refused("a size over the pixel limit", [](BmpSpec& s) { s.width = 30000; s.height = 30000; s.fillPixels = false; },
-       "QELImage: 2D Load|The picture of 30000 x 30000 pixels is over the limit of 600000000 pixels "
-       "(QEL_IMAGE_MAX_PIXELS).\n", false);
-  refused("400 MB claimed by a tiny file", [](BmpSpec& s) { s.width = 20000; s.height = 20000; s.bits = 8; s.fillPixels = false; },
-       bmp + "Error reading the bitmap image (got 0 bytes, not 400000000)\n", false);
+  refused(
+      "offset inside the file header", [](BmpSpec& s) { s.offset = 20; }, info);
+  refused(
+      "offset past the end", [](BmpSpec& s) { s.offset = 5000; }, info);
+  refused(
+      "core header",
+      [](BmpSpec& s) {
+        s.headerSize = 12;
+        s.offset = 54;
+      },
+      info);
+  refused(
+      "header longer than its block",
+      [](BmpSpec& s) {
+        s.headerSize = 124;
+        s.offset = 60;
+      },
+      info);
+  refused(
+      "zero width", [](BmpSpec& s) { s.width = 0; }, info);
+  refused(
+      "negative width",
+      [](BmpSpec& s) {
+        s.width = -4;
+        s.fillPixels = false;
+      },
+      info);
+  refused(
+      "zero height", [](BmpSpec& s) { s.height = 0; }, info);
+  refused(
+      "most negative height",
+      [](BmpSpec& s) {
+        s.height = INT32_MIN;
+        s.fillPixels = false;
+      },
+      info);
+  refused(
+      "run-length", [](BmpSpec& s) { s.compression = 1; }, bmp + "Currently unable to read compressed bitmap images\n");
+  refused(
+      "bit fields",
+      [](BmpSpec& s) {
+        s.compression = 3;
+        s.bits = 32;
+      },
+      bmp + "Currently unable to read compressed bitmap images\n");
+  refused(
+      "3 bits", [](BmpSpec& s) { s.bits = 3; }, bmp + "Unable to load 3 bit bitmap.\n", false);
+  refused(
+      "0 bits",
+      [](BmpSpec& s) {
+        s.bits = 0;
+        s.fillPixels = false;
+      },
+      bmp + "Unable to load 0 bit bitmap.\n", false);
+  refused(
+      "rows missing", [](BmpSpec& s) { s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; },
+      bmp + "Error reading the bitmap image (got 13 bytes, not 24)\n", false);
+  refused(
+      "a size over the pixel limit",
+      [](BmpSpec& s) {
+        s.width = 30000;
+        s.height = 30000;
+        s.fillPixels = false;
+      },
+      "QELImage: 2D Load|The picture of 30000 x 30000 pixels is over the limit of 600000000 pixels "
+      "(QEL_IMAGE_MAX_PIXELS).\n",
+      false);
+  refused(
+      "400 MB claimed by a tiny file",
+      [](BmpSpec& s) {
+        s.width = 20000;
+        s.height = 20000;
+        s.bits = 8;
+        s.fillPixels = false;
+      },
+      bmp + "Error reading the bitmap image (got 0 bytes, not 400000000)\n", false);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -90,11 +90,11 @@ TEST_F(PixelLimitTest, SetterAndEnvironmentBoundThePictureSize) {
 // sanitizer build cannot run under such a cap and checks the refusals only).
 TEST(BombTest, SmallHostileFilesAreRefusedWithinTheCap) {
   const char* files[] = {
-      "jpeg/claims-4141x53760.jpg",       "jpeg/bomb-65500x65500.jpg",      "tiff/bomb-g4-989855808x16.tif",
-      "tiff/bomb-rgb-100000x100000.tif",  "png/bomb-100000x100000.png",     "bmp/bomb-30000x30000.bmp",
-      "bmp/lie-20000x20000-tiny.bmp",     "gif/bomb-65535x65535.gif",       "gif/bomb-65535x10495.gif",
+      "jpeg/claims-4141x53760.jpg",       "jpeg/bomb-65500x65500.jpg",       "tiff/bomb-g4-989855808x16.tif",
+      "tiff/bomb-rgb-100000x100000.tif",  "png/bomb-100000x100000.png",      "bmp/bomb-30000x30000.bmp",
+      "bmp/lie-20000x20000-tiny.bmp",     "gif/bomb-65535x65535.gif",        "gif/bomb-65535x10495.gif",
       "sgi/bomb-65535x65535.sgi",         "sgi/bomb-tables-65535x65535.sgi", "targa/bomb-65535x65535.tga",
-      "c4/table-past-end-65535x65535.c4", "png/claims-20000x28000.png", "tiff/g4-claims-24000x24000.tif",
+      "c4/table-past-end-65535x65535.c4", "png/claims-20000x28000.png",      "tiff/g4-claims-24000x24000.tif",
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);

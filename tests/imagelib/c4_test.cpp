@@ -25,7 +25,6 @@ namespace {
 
 using namespace testkit;
 
-
 const std::string kData = std::string(QEL_TEST_DATA) + "/c4/";
 
 // A bilevel picture with line drawing over it and, when noise is set, random bits in the tile
@@ -384,7 +383,8 @@ TEST(C4Codec, HostileFilesFailCleanly) {
   std::vector<Case> cases;
   for (const char* name : {"truncated-last-tile.c4", "table-past-end-65535x65535.c4", "zero-height.c4"})
     cases.push_back({name, ReadAll(kData + name), false, nullptr});
-  cases.push_back({"header-size-64.c4", ReadAll(kData + "header-size-64.c4"), false, "QELImage: C4|not a C4 image file\n"});
+  cases.push_back(
+      {"header-size-64.c4", ReadAll(kData + "header-size-64.c4"), false, "QELImage: C4|not a C4 image file\n"});
   cases.push_back({"bad-g4-tile.c4", ReadAll(kData + "bad-g4-tile.c4"), true,
                    "QELImage: C4|0 bytes returned from decompressor, 32768 expected.\n"});
   for (size_t cut : {size_t{0}, size_t{50}, size_t{127}, size_t{128}, size_t{130}, size_t{144}, size_t{145},

@@ -78,7 +78,8 @@ TEST_F(EpsWriterTest, TheFileLineByLine) {
   EXPECT_EQ(lines[0], "%!PS-Adobe-3.0 EPSF-3.0");
   EXPECT_EQ(lines[1], "%%Title: " + path);
   EXPECT_EQ(lines[2], "%%Creator: QEL Image Library (Built on Aug 12 2002)");
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex("%%CreationDate: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex("%%CreationDate: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
       << lines[3];
   EXPECT_EQ(lines[4], "%%BoundingBox: 18 18 594 450");
   EXPECT_EQ(lines[5], "%%EndComments");
@@ -145,7 +146,8 @@ TEST_F(EpsWriterTest, RotationTurnsThePicture) {
 // Ghostscript's rendering of an EPS at 72 dpi cropped to its box: R, G, B top row first.
 Bytes Render(const std::string& eps, int* w, int* h) {
   const std::string ppm = eps + ".ppm";
-  if (ShellQuiet("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -sOutputFile='" + ppm + "' '" + eps + "'") != 0)
+  if (ShellQuiet("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -sOutputFile='" + ppm + "' '" + eps +
+                 "'") != 0)
     return {};
   const std::string text = ReadText(ppm);
   // Four header tokens (comment lines skipped), then one white space before the samples.

@@ -87,7 +87,11 @@ TEST(G4Codec, Run2560UsesExtendedMakeupThenZero) {
   b.Rect(2560, 0, 2567, 0);
   const std::vector<uint8_t> coded = Encode(b);
   // 001, 000000011111 (2560), 00110101 (white 0), then black 8: 000101.
-  const std::string expect = "001" "000000011111" "00110101" "000101";
+  const std::string expect =
+      "001"
+      "000000011111"
+      "00110101"
+      "000101";
   std::string got;
   for (uint8_t v : coded)
     for (int i = 7; i >= 0; --i) got += ((v >> i) & 1) ? '1' : '0';
@@ -96,10 +100,16 @@ TEST(G4Codec, Run2560UsesExtendedMakeupThenZero) {
 }
 
 TEST(G4Codec, RoundTripsRestoreEveryBit) {
-  const std::vector<Bitmap> corpus = {
-      g4kit::Drawing(512, 512), g4kit::DitheredGradient(640, 96), g4kit::Checkerboard(256, 64, 1),
-      g4kit::Checkerboard(264, 40, 3), g4kit::Noise(136, 50), g4kit::LongRuns(2632, 24),
-      g4kit::Noise(8, 1), g4kit::Noise(8, 2), g4kit::Noise(16, 1, 9), g4kit::LongRuns(5200, 12)};
+  const std::vector<Bitmap> corpus = {g4kit::Drawing(512, 512),
+                                      g4kit::DitheredGradient(640, 96),
+                                      g4kit::Checkerboard(256, 64, 1),
+                                      g4kit::Checkerboard(264, 40, 3),
+                                      g4kit::Noise(136, 50),
+                                      g4kit::LongRuns(2632, 24),
+                                      g4kit::Noise(8, 1),
+                                      g4kit::Noise(8, 2),
+                                      g4kit::Noise(16, 1, 9),
+                                      g4kit::LongRuns(5200, 12)};
   for (const Bitmap& b : corpus) {
     std::vector<uint8_t> out(g4_encode_bound(b.width, b.height));
     uint64_t n = 0;
@@ -123,7 +133,8 @@ TEST(G4Codec, CallsOfDifferentWidthsAndThreadsKeepTheirOwnWork) {
     for (int pass = 0; pass < 20; ++pass) {
       const Bitmap& b = corpus[(start + pass) % corpus.size()];
       std::vector<uint8_t> coded(g4_encode_bound(b.width, b.height));
-      coded.resize(g4_encode_into(b.bits.data(), b.bits.size(), b.width, b.height, coded.data(), coded.size(), nullptr));
+      coded.resize(
+          g4_encode_into(b.bits.data(), b.bits.size(), b.width, b.height, coded.data(), coded.size(), nullptr));
       std::vector<uint8_t> back(b.bits.size(), 0xA5);
       const uint64_t n = g4_decode(coded.data(), coded.size(), b.width, b.height, back.data(), nullptr);
       same = same && !coded.empty() && n == b.bits.size() && back == b.bits && g4_bytes_read() == coded.size();
@@ -199,8 +210,8 @@ TEST(G4Codec, CoderStaysInsideItsCapacity) {
 
 // Bitmaps built to be expensive to code stay inside the bound the tile cache sizes its buffer by.
 TEST(G4Codec, EncodeBoundHoldsForHardBitmaps) {
-  std::vector<Bitmap> hard = {g4kit::Checkerboard(8, 1, 1), g4kit::Checkerboard(512, 1, 1), g4kit::Checkerboard(512, 2, 1),
-                              g4kit::Noise(8, 1), g4kit::Noise(512, 3, 11)};
+  std::vector<Bitmap> hard = {g4kit::Checkerboard(8, 1, 1), g4kit::Checkerboard(512, 1, 1),
+                              g4kit::Checkerboard(512, 2, 1), g4kit::Noise(8, 1), g4kit::Noise(512, 3, 11)};
   Bitmap shifted("shifted", 512, 8);  // alternating lines shifted by three pixels
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = (y & 1) * 3; x < 512; x += 2) shifted.Set(x, y);
@@ -243,12 +254,42 @@ TEST(G4Codec, DamagedStreamsGiveZero) {
       {"extension code 0000001", {0x03, 0xFF, 0xFF}, 8, 4},
       {"second EOL of EOFB broken", {0x00, 0x10, 0x03}, 8, 2},
       {"VR1 past the width", Bits("011" + kEofb), 8, 1},
-      {"VL3 moves a0 back", Bits("001" "1011" "11" "0000010" + kEofb), 8, 1},
-      {"white run past the width", Bits("001" "10100" "11" + kEofb), 8, 1},
-      {"white make-up past the width", Bits("001" "11011" "00110101" + kEofb), 8, 1},
-      {"second run past the width", Bits("001" "1011" "0011" + kEofb), 8, 1},
-      {"no black run code", Bits("001" "1000" "000000000000" + kEofb), 8, 1},
-      {"EOL inside a white run", Bits("001" "000000000001" + kEofb), 8, 1},
+      {"VL3 moves a0 back",
+       Bits("001"
+            "1011"
+            "11"
+            "0000010" +
+            kEofb),
+       8, 1},
+      {"white run past the width",
+       Bits("001"
+            "10100"
+            "11" +
+            kEofb),
+       8, 1},
+      {"white make-up past the width",
+       Bits("001"
+            "11011"
+            "00110101" +
+            kEofb),
+       8, 1},
+      {"second run past the width",
+       Bits("001"
+            "1011"
+            "0011" +
+            kEofb),
+       8, 1},
+      {"no black run code",
+       Bits("001"
+            "1000"
+            "000000000000" +
+            kEofb),
+       8, 1},
+      {"EOL inside a white run",
+       Bits("001"
+            "000000000001" +
+            kEofb),
+       8, 1},
       {"stream of zeros", std::vector<uint8_t>(64, 0), 64, 8},
       {"stream of ones", std::vector<uint8_t>(64, 0xFF), 64, 1024},
       {"truncated white lines", std::vector<uint8_t>(white.begin(), white.end() - 2), 512, 5},
@@ -264,14 +305,39 @@ TEST(G4Codec, DamagedStreamsGiveZero) {
 // let a line record more changes than it has pixels.
 TEST(G4Codec, RepeatedChangingElementsAreRefused) {
   // Controls: H(white 4, black 4) then V0 to the end; VL3 at the line start then EOFB.
-  EXPECT_EQ(Decode(Bits("001" "1011" "011" "1" + kEofb), 16, 1).length, 2u);
+  EXPECT_EQ(Decode(Bits("001"
+                        "1011"
+                        "011"
+                        "1" +
+                        kEofb),
+                   16, 1)
+                .length,
+            2u);
   EXPECT_EQ(Decode(Bits("0000010" + kEofb), 16, 1).length, 2u);
   // VL3 twice: the second lands on the first's position.
-  EXPECT_EQ(Decode(Bits("0000010" "0000010" + kEofb), 16, 1).length, 0u);
+  EXPECT_EQ(Decode(Bits("0000010"
+                        "0000010" +
+                        kEofb),
+                   16, 1)
+                .length,
+            0u);
   // Horizontal white 4, black 0 inside the line.
-  EXPECT_EQ(Decode(Bits("001" "1011" "0000110111" "1" + kEofb), 16, 1).length, 0u);
+  EXPECT_EQ(Decode(Bits("001"
+                        "1011"
+                        "0000110111"
+                        "1" +
+                        kEofb),
+                   16, 1)
+                .length,
+            0u);
   // Horizontal white 0, black 0 at the line start.
-  EXPECT_EQ(Decode(Bits("001" "00110101" "0000110111" + kEofb), 16, 1).length, 0u);
+  EXPECT_EQ(Decode(Bits("001"
+                        "00110101"
+                        "0000110111" +
+                        kEofb),
+                   16, 1)
+                .length,
+            0u);
 }
 
 TEST(G4Codec, EofbAndHeightEndDecoding) {

@@ -13,9 +13,7 @@ namespace {
 
 using g4kit::Bitmap;
 
-void QuietLibtiff() {
-  TIFFSetWarningHandler(nullptr);
-}
+void QuietLibtiff() { TIFFSetWarningHandler(nullptr); }
 
 std::vector<Bitmap> Corpus() {
   std::vector<Bitmap> c;

@@ -25,35 +25,32 @@ const char* const kWhiteTerm[64] = {
     "00001011", "01010010", "01010011", "01010100", "01010101", "00100100", "00100101", "01011000",
     "01011001", "01011010", "01011011", "01001010", "01001011", "00110010", "00110011", "00110100"};
 const char* const kBlackTerm[64] = {
-    "0000110111",   "010",          "11",           "10",           "011",          "0011",
-    "0010",         "00011",        "000101",       "000100",       "0000100",      "0000101",
-    "0000111",      "00000100",     "00000111",     "000011000",    "0000010111",   "0000011000",
-    "0000001000",   "00001100111",  "00001101000",  "00001101100",  "00000110111",  "00000101000",
-    "00000010111",  "00000011000",  "000011001010", "000011001011", "000011001100", "000011001101",
-    "000001101000", "000001101001", "000001101010", "000001101011", "000011010010", "000011010011",
-    "000011010100", "000011010101", "000011010110", "000011010111", "000001101100", "000001101101",
-    "000011011010", "000011011011", "000001010100", "000001010101", "000001010110", "000001010111",
-    "000001100100", "000001100101", "000001010010", "000001010011", "000000100100", "000000110111",
-    "000000111000", "000000100111", "000000101000", "000001011000", "000001011001", "000000101011",
-    "000000101100", "000001011010", "000001100110", "000001100111"};
+    "0000110111",   "010",          "11",           "10",           "011",          "0011",         "0010",
+    "00011",        "000101",       "000100",       "0000100",      "0000101",      "0000111",      "00000100",
+    "00000111",     "000011000",    "0000010111",   "0000011000",   "0000001000",   "00001100111",  "00001101000",
+    "00001101100",  "00000110111",  "00000101000",  "00000010111",  "00000011000",  "000011001010", "000011001011",
+    "000011001100", "000011001101", "000001101000", "000001101001", "000001101010", "000001101011", "000011010010",
+    "000011010011", "000011010100", "000011010101", "000011010110", "000011010111", "000001101100", "000001101101",
+    "000011011010", "000011011011", "000001010100", "000001010101", "000001010110", "000001010111", "000001100100",
+    "000001100101", "000001010010", "000001010011", "000000100100", "000000110111", "000000111000", "000000100111",
+    "000000101000", "000001011000", "000001011001", "000000101011", "000000101100", "000001011010", "000001100110",
+    "000001100111"};
 // Make-up codes for 64 .. 1728.
-const char* const kWhiteMakeup[27] = {
-    "11011",     "10010",     "010111",    "0110111",   "00110110",  "00110111",  "01100100",
-    "01100101",  "01101000",  "01100111",  "011001100", "011001101", "011010010", "011010011",
-    "011010100", "011010101", "011010110", "011010111", "011011000", "011011001", "011011010",
-    "011011011", "010011000", "010011001", "010011010", "011000",    "010011011"};
+const char* const kWhiteMakeup[27] = {"11011",     "10010",     "010111",    "0110111",   "00110110",  "00110111",
+                                      "01100100",  "01100101",  "01101000",  "01100111",  "011001100", "011001101",
+                                      "011010010", "011010011", "011010100", "011010101", "011010110", "011010111",
+                                      "011011000", "011011001", "011011010", "011011011", "010011000", "010011001",
+                                      "010011010", "011000",    "010011011"};
 const char* const kBlackMakeup[27] = {
-    "0000001111",    "000011001000",  "000011001001",  "000001011011",  "000000110011",
-    "000000110100",  "000000110101",  "0000001101100", "0000001101101", "0000001001010",
-    "0000001001011", "0000001001100", "0000001001101", "0000001110010", "0000001110011",
-    "0000001110100", "0000001110101", "0000001110110", "0000001110111", "0000001010010",
-    "0000001010011", "0000001010100", "0000001010101", "0000001011010", "0000001011011",
-    "0000001100100", "0000001100101"};
+    "0000001111",    "000011001000",  "000011001001",  "000001011011",  "000000110011",  "000000110100",
+    "000000110101",  "0000001101100", "0000001101101", "0000001001010", "0000001001011", "0000001001100",
+    "0000001001101", "0000001110010", "0000001110011", "0000001110100", "0000001110101", "0000001110110",
+    "0000001110111", "0000001010010", "0000001010011", "0000001010100", "0000001010101", "0000001011010",
+    "0000001011011", "0000001100100", "0000001100101"};
 // Extended make-up codes for 1792 .. 2560, shared by both colours.
-const char* const kExtendedMakeup[13] = {"00000001000",  "00000001100",  "00000001101",  "000000010010",
-                                         "000000010011", "000000010100", "000000010101", "000000010110",
-                                         "000000010111", "000000011100", "000000011101", "000000011110",
-                                         "000000011111"};
+const char* const kExtendedMakeup[13] = {"00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
+                                         "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
+                                         "000000011101", "000000011110", "000000011111"};
 // Mode codes of T.6, in G4ModeKind order (VL3 .. VR3, pass, horizontal).
 const char* const kModeCodes[9] = {"0000010", "000010", "010", "1", "011", "000011", "0000011", "0001", "001"};
 
@@ -101,7 +98,8 @@ void BuildRunTables(bool black, G4RunEntry primary[256], std::vector<G4RunEntry>
     G4RunEntry e{0, 0, kG4RunInvalid};
     std::vector<const RunCode*> longer;
     for (const RunCode& c : codes) {
-      if (c.bits.size() <= 8 && StartsWith(head, c.bits)) e = {static_cast<uint16_t>(c.value), static_cast<uint8_t>(c.bits.size()), kG4RunCode};
+      if (c.bits.size() <= 8 && StartsWith(head, c.bits))
+        e = {static_cast<uint16_t>(c.value), static_cast<uint8_t>(c.bits.size()), kG4RunCode};
       if (c.bits.size() > 8 && StartsWith(c.bits, head)) longer.push_back(&c);
     }
     if (e.kind == kG4RunInvalid && !longer.empty()) {
@@ -113,7 +111,8 @@ void BuildRunTables(bool black, G4RunEntry primary[256], std::vector<G4RunEntry>
         const std::string full = head + Bits(j, extra);
         G4RunEntry s{0, 0, kG4RunInvalid};
         for (const RunCode* c : longer)
-          if (StartsWith(full, c->bits)) s = {static_cast<uint16_t>(c->value), static_cast<uint8_t>(c->bits.size()), kG4RunCode};
+          if (StartsWith(full, c->bits))
+            s = {static_cast<uint16_t>(c->value), static_cast<uint8_t>(c->bits.size()), kG4RunCode};
         sub.push_back(s);
       }
     }
@@ -160,7 +159,8 @@ Tables Generate() {
 
 std::string CodeList(const G4Code* c, int n) {
   std::ostringstream o;
-  for (int i = 0; i < n; ++i) o << (i % 8 == 0 ? "\n    " : " ") << "{0x" << std::hex << c[i].code << std::dec << ", " << int(c[i].bits) << "},";
+  for (int i = 0; i < n; ++i)
+    o << (i % 8 == 0 ? "\n    " : " ") << "{0x" << std::hex << c[i].code << std::dec << ", " << int(c[i].bits) << "},";
   return o.str();
 }
 
@@ -180,6 +180,7 @@ std::string ByteList(const uint8_t* b, int n, int perLine) {
 std::string Source(const Tables& t) {
   std::ostringstream o;
   o << "// Generated by tests/imagelib/g4_tables_test.cpp; do not edit.\n"
+       "// clang-format off\n"
        "#include \"imagelib/codecs/g4tables.h\"\n\n";
   o << "const G4Code g4WhiteTerm[64] = {" << CodeList(t.whiteTerm, 64) << "\n};\n";
   o << "const G4Code g4BlackTerm[64] = {" << CodeList(t.blackTerm, 64) << "\n};\n";
@@ -196,15 +197,19 @@ std::string Source(const Tables& t) {
   o << "const uint8_t g4ModeTable[128] = {" << ByteList(t.modes, 128, 16) << "\n};\n";
   o << "const G4RunEntry g4WhiteRuns[256] = {" << RunList(t.whiteRuns, 256) << "\n};\n";
   o << "const G4RunEntry g4BlackRuns[256] = {" << RunList(t.blackRuns, 256) << "\n};\n";
-  o << "const G4RunEntry g4WhiteRunsSub[" << t.whiteSub.size() << "] = {" << RunList(t.whiteSub.data(), t.whiteSub.size()) << "\n};\n";
-  o << "const G4RunEntry g4BlackRunsSub[" << t.blackSub.size() << "] = {" << RunList(t.blackSub.data(), t.blackSub.size()) << "\n};\n";
+  o << "const G4RunEntry g4WhiteRunsSub[" << t.whiteSub.size() << "] = {"
+    << RunList(t.whiteSub.data(), t.whiteSub.size()) << "\n};\n";
+  o << "const G4RunEntry g4BlackRunsSub[" << t.blackSub.size() << "] = {"
+    << RunList(t.blackSub.data(), t.blackSub.size()) << "\n};\n";
   o << "const uint32_t g4WhiteRunsSubSize = " << t.whiteSub.size() << ";\n";
   o << "const uint32_t g4BlackRunsSubSize = " << t.blackSub.size() << ";\n";
   return o.str();
 }
 
 bool Same(const G4Code& a, const G4Code& b) { return a.code == b.code && a.bits == b.bits; }
-bool Same(const G4RunEntry& a, const G4RunEntry& b) { return a.value == b.value && a.bits == b.bits && a.kind == b.kind; }
+bool Same(const G4RunEntry& a, const G4RunEntry& b) {
+  return a.value == b.value && a.bits == b.bits && a.kind == b.kind;
+}
 
 // Decodes one run code through the committed tables, as the decoder does; -1 for no code.
 int LookUpRun(bool black, const std::string& bits, int* length) {

@@ -27,7 +27,8 @@ struct Bitmap {
       : name(std::move(n)), width(w), height(h), bits(static_cast<size_t>(w / 8) * h, 0) {}
   int32_t RowBytes() const { return width / 8; }
   void Set(int32_t x, int32_t y) {
-    if (x >= 0 && x < width && y >= 0 && y < height) bits[static_cast<size_t>(y) * RowBytes() + x / 8] |= 0x80 >> (x & 7);
+    if (x >= 0 && x < width && y >= 0 && y < height)
+      bits[static_cast<size_t>(y) * RowBytes() + x / 8] |= 0x80 >> (x & 7);
   }
   void Rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {  // inclusive
     for (int32_t y = std::max(y0, 0); y <= std::min(y1, height - 1); ++y)
@@ -72,10 +73,10 @@ inline Bitmap TextPage(int32_t width = 2480, int32_t height = 3508) {
         const int32_t cw = 14 + rng.Below(10);
         const int32_t ch = 22 + rng.Below(12);
         const int32_t stroke = 3 + rng.Below(2);
-        b.Rect(x, base - ch, x + stroke - 1, base);                       // stem
+        b.Rect(x, base - ch, x + stroke - 1, base);                                          // stem
         if (rng.Below(2)) b.Rect(x, base - ch / 2, x + cw - 4, base - ch / 2 + stroke - 1);  // bar
         if (rng.Below(2)) b.Rect(x + cw - 4 - stroke, base - ch / 2, x + cw - 5, base);      // second stem
-        if (rng.Below(3) == 0) b.Line(x, base, x + cw - 4, base - ch, stroke);              // diagonal
+        if (rng.Below(3) == 0) b.Line(x, base, x + cw - 4, base - ch, stroke);               // diagonal
         x += cw;
       }
       x += 18 + rng.Below(10);
@@ -98,15 +99,22 @@ inline Bitmap Drawing(int32_t width, int32_t height, uint64_t seed = 7) {
     const int32_t x1 = rng.Below(width), y1 = rng.Below(height);
     const int32_t thick = 1 + rng.Below(4);
     switch (rng.Below(4)) {
-      case 0: b.Line(x0, y0, x1, y0, thick); break;
-      case 1: b.Line(x0, y0, x0, y1, thick); break;
-      case 2: b.Line(x0, y0, x1, y1, thick); break;
+      case 0:
+        b.Line(x0, y0, x1, y0, thick);
+        break;
+      case 1:
+        b.Line(x0, y0, x0, y1, thick);
+        break;
+      case 2:
+        b.Line(x0, y0, x1, y1, thick);
+        break;
       default: {
         const int32_t r = 5 + rng.Below(std::max(6, std::min(width, height) / 8));
         for (int32_t a = 0; a < 8 * r; ++a) {
           const double t = a * 3.14159265358979 / (4.0 * r);
           b.Rect(x0 + static_cast<int32_t>(r * std::cos(t)), y0 + static_cast<int32_t>(r * std::sin(t)),
-                 x0 + static_cast<int32_t>(r * std::cos(t)) + thick - 1, y0 + static_cast<int32_t>(r * std::sin(t)) + thick - 1);
+                 x0 + static_cast<int32_t>(r * std::cos(t)) + thick - 1,
+                 y0 + static_cast<int32_t>(r * std::sin(t)) + thick - 1);
         }
       }
     }
@@ -145,12 +153,24 @@ inline Bitmap LongRuns(int32_t width, int32_t height) {
   Bitmap b("long runs " + std::to_string(width), width, height);
   for (int32_t y = 0; y < height; ++y) {
     switch (y % 6) {
-      case 0: b.Rect(0, y, width - 1, y); break;
-      case 1: b.Set(width - 1, y); break;
-      case 2: b.Set(0, y); break;
-      case 3: b.Rect(0, y, std::min(width, 2560) - 1, y); break;
-      case 4: b.Rect(std::min(width - 1, 64), y, width - 1, y); break;
-      default: b.Set(width / 2, y); break;
+      case 0:
+        b.Rect(0, y, width - 1, y);
+        break;
+      case 1:
+        b.Set(width - 1, y);
+        break;
+      case 2:
+        b.Set(0, y);
+        break;
+      case 3:
+        b.Rect(0, y, std::min(width, 2560) - 1, y);
+        break;
+      case 4:
+        b.Rect(std::min(width - 1, 64), y, width - 1, y);
+        break;
+      default:
+        b.Set(width / 2, y);
+        break;
     }
   }
   return b;
@@ -181,9 +201,12 @@ inline tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
 }
 inline toff_t MemSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<MemFile*>(h);
-  if (whence == SEEK_SET) f->pos = off;
-  else if (whence == SEEK_CUR) f->pos += off;
-  else f->pos = f->data.size() + off;
+  if (whence == SEEK_SET)
+    f->pos = off;
+  else if (whence == SEEK_CUR)
+    f->pos += off;
+  else
+    f->pos = f->data.size() + off;
   return f->pos;
 }
 inline int MemClose(thandle_t) { return 0; }
@@ -216,7 +239,8 @@ inline bool LibtiffWriteEncoded(const Bitmap& b, MemFile& f) {
   TIFF* t = OpenMem(f, "w");
   if (!t) return false;
   SetG4Fields(t, b.width, b.height);
-  const bool ok = TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(b.bits.data()), static_cast<tmsize_t>(b.bits.size())) >= 0;
+  const bool ok =
+      TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(b.bits.data()), static_cast<tmsize_t>(b.bits.size())) >= 0;
   TIFFClose(t);
   return ok;
 }
@@ -256,7 +280,8 @@ inline std::vector<uint8_t> LibtiffDecode(int32_t width, int32_t height, const u
   TIFF* t = OpenMem(f, "r");
   if (!t) return out;
   out.assign(static_cast<size_t>(width / 8) * height, 0);
-  if (TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size())) != static_cast<tmsize_t>(out.size())) out.clear();
+  if (TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size())) != static_cast<tmsize_t>(out.size()))
+    out.clear();
   TIFFClose(t);
   return out;
 }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "imagelib/formats.h"
 #include "imagelib/codecs/gifcodec.h"
+#include "imagelib/formats.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
@@ -122,8 +122,8 @@ void Put16(Bytes& b, int v) {
 
 struct Frame {
   int width = 0, height = 0;
-  Bytes indices;             // file order
-  Bytes localTable;          // 3 bytes an entry, power-of-two count; empty: none
+  Bytes indices;     // file order
+  Bytes localTable;  // 3 bytes an entry, power-of-two count; empty: none
   bool interlaced = false;
   int minimum = 8;
 };
@@ -190,9 +190,10 @@ class GifReaderTest : public testkit::ScratchTest {
 // Pixels of a one-frame file as Pillow decodes it, R, G, B top row first; empty on failure.
 Bytes PillowDecode(const std::string& gif, int* w, int* h) {
   const std::string raw = gif + ".rgb";
-  const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; im=Image.open(sys.argv[1]).convert('RGB'); "
-                          "open(sys.argv[2],'wb').write(im.tobytes()); print(im.size[0], im.size[1])\" '" +
-                          gif + "' '" + raw + "'";
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im=Image.open(sys.argv[1]).convert('RGB'); "
+      "open(sys.argv[2],'wb').write(im.tobytes()); print(im.size[0], im.size[1])\" '" +
+      gif + "' '" + raw + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {};
   if (std::fscanf(p, "%d %d", w, h) != 2) *w = *h = 0;
@@ -263,10 +264,19 @@ TEST_F(GifReaderTest, ToolFilesReadWithTheirPixels) {
     std::string command;
     bool interlaced;
   };
-  const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], interlace=%I)\" ";
+  const std::string pil =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+      "interlace=%I)\" ";
   std::vector<Case> cases = {
-      {"/usr/bin/python3", "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" + ppm + "' '" + Path("pil.gif") + "'", true},
-      {"/usr/bin/python3", "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], interlace=False)\" '" + ppm + "' '" + Path("pil-flat.gif") + "'", false},
+      {"/usr/bin/python3",
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" + ppm +
+           "' '" + Path("pil.gif") + "'",
+       true},
+      {"/usr/bin/python3",
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+       "interlace=False)\" '" +
+           ppm + "' '" + Path("pil-flat.gif") + "'",
+       false},
       {"convert", "convert '" + ppm + "' -interlace GIF '" + Path("im-interlaced.gif") + "'", true},
       {"convert", "convert '" + ppm + "' '" + Path("im.gif") + "'", false},
       {"pamtogif", "pamtogif '" + ppm + "' > '" + Path("pam.gif") + "'", false},

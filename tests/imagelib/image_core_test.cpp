@@ -18,9 +18,9 @@ TEST(ImageSizeTest, RowBytesAndLimits) {
     int32_t bits;
     int32_t rowBytes;
   };
-  for (const Case& c : {Case{10, 1, 4}, Case{10, 8, 12}, Case{10, 24, 32}, Case{10, 32, 40}, Case{1, 1, 4},
-                        Case{0, 24, 0}, Case{8, 16, 16}, Case{-1, 8, 0}, Case{0x7FFFFFFF, 8, 0},
-                        Case{0x7FFFFFFF, 1, 268435456}}) {
+  for (const Case& c :
+       {Case{10, 1, 4}, Case{10, 8, 12}, Case{10, 24, 32}, Case{10, 32, 40}, Case{1, 1, 4}, Case{0, 24, 0},
+        Case{8, 16, 16}, Case{-1, 8, 0}, Case{0x7FFFFFFF, 8, 0}, Case{0x7FFFFFFF, 1, 268435456}}) {
     const int32_t size[2] = {c.width, 1};
     EXPECT_EQ(image_row_bytes(size, c.bits), c.rowBytes) << c.width << "x" << c.bits;
   }
@@ -31,10 +31,9 @@ TEST(ImageSizeTest, RowBytesAndLimits) {
     bool ok;
   };
   for (const Check& c : {Check{-1, 5, 8, false}, Check{5, -1, 8, false}, Check{5, 5, -1, false},
-                         Check{65536, 65536, 8, false}, Check{46341, 46341, 8, false},
-                         Check{1 << 30, 1, 8, true}, Check{0x7FFFFFFF, 1, 32, false},
-                         Check{0xFFFFFFFFll, 1, 1, false}, Check{1, 0x7FFFFFFF, 8, false},
-                         Check{4, 0x7FFFFFFF / 4, 8, true}, Check{0, 0, 24, true}}) {
+                         Check{65536, 65536, 8, false}, Check{46341, 46341, 8, false}, Check{1 << 30, 1, 8, true},
+                         Check{0x7FFFFFFF, 1, 32, false}, Check{0xFFFFFFFFll, 1, 1, false},
+                         Check{1, 0x7FFFFFFF, 8, false}, Check{4, 0x7FFFFFFF / 4, 8, true}, Check{0, 0, 24, true}}) {
     const ImageSizeCheck r = image_check_size(c.width, c.height, c.bits);
     EXPECT_EQ(r.ok, c.ok) << c.width << "x" << c.height << "x" << c.bits;
     if (r.ok) {
@@ -51,14 +50,13 @@ TEST(ImagePtrTest, ConstructionRules) {
     bool pixels;
     int32_t rowBytes, levels;
   };
-  for (const Case& c : {Case{7, 3, 24, kImageLayoutBGR, true, 24, 256}, Case{7, 3, 32, kImageLayoutABGR, true, 28, 256},
-                        Case{9, 2, 1, kImageLayoutGrey, true, 4, 2}, Case{5, 5, 4, kImageLayoutGrey, true, 4, 16},
-                        Case{5, 5, 16, kImageLayoutGrey, true, 12, 65536},
-                        Case{5, 5, 31, kImageLayoutGrey, true, 20, 0x7FFFFFFF},
-                        Case{5, 5, 32, kImageLayoutGrey, true, 20, 0x7FFFFFFF},
-                        Case{5, 5, 8, kImageLayoutTiled, false, 0, 0}, Case{20, 5, 1, kImageLayoutTiled, false, 4, 2},
-                        Case{5, 5, 0, kImageLayoutNoPixels, false, 0, 0},
-                        Case{5, 5, 24, kImageLayoutNone, true, 16, 0}, Case{5, 5, 24, 12, true, 16, 0}}) {
+  for (const Case& c :
+       {Case{7, 3, 24, kImageLayoutBGR, true, 24, 256}, Case{7, 3, 32, kImageLayoutABGR, true, 28, 256},
+        Case{9, 2, 1, kImageLayoutGrey, true, 4, 2}, Case{5, 5, 4, kImageLayoutGrey, true, 4, 16},
+        Case{5, 5, 16, kImageLayoutGrey, true, 12, 65536}, Case{5, 5, 31, kImageLayoutGrey, true, 20, 0x7FFFFFFF},
+        Case{5, 5, 32, kImageLayoutGrey, true, 20, 0x7FFFFFFF}, Case{5, 5, 8, kImageLayoutTiled, false, 0, 0},
+        Case{20, 5, 1, kImageLayoutTiled, false, 4, 2}, Case{5, 5, 0, kImageLayoutNoPixels, false, 0, 0},
+        Case{5, 5, 24, kImageLayoutNone, true, 16, 0}, Case{5, 5, 24, 12, true, 16, 0}}) {
     const int32_t size[2] = {c.width, c.height};
     Image h(size, c.bits, c.layout);
     const ImagePtr* p = h.GetImage();

@@ -24,10 +24,30 @@ TEST(ImageFileDetect, ByNameEveryRow) {
     const char* path;
     int32_t code;
   } cases[] = {
-      {"a.rgb", 1},  {"a.rgba", 1},  {"a.bw", 1},   {"a.bwa", 1},  {"a.sgi", 1},   {"a.jpg", 2},
-      {"a.jpeg", 2}, {"a.png", 5},   {"a.c4", 6},   {"a.tlc", 7},  {"a.tif", 3},   {"a.tiff", 3},
-      {"a.tga", 4},  {"a.pict", 9},  {"a.pct", 9},  {"a.ps", 11},  {"a.eps", 11},  {"a.bmp", 12},
-      {"a.dib", 12}, {"a.gif", 14},  {"a.cgm", 15}, {"a.ctx", 15}, {"a.txt", 0},   {"noextension", 0},
+      {"a.rgb", 1},
+      {"a.rgba", 1},
+      {"a.bw", 1},
+      {"a.bwa", 1},
+      {"a.sgi", 1},
+      {"a.jpg", 2},
+      {"a.jpeg", 2},
+      {"a.png", 5},
+      {"a.c4", 6},
+      {"a.tlc", 7},
+      {"a.tif", 3},
+      {"a.tiff", 3},
+      {"a.tga", 4},
+      {"a.pict", 9},
+      {"a.pct", 9},
+      {"a.ps", 11},
+      {"a.eps", 11},
+      {"a.bmp", 12},
+      {"a.dib", 12},
+      {"a.gif", 14},
+      {"a.cgm", 15},
+      {"a.ctx", 15},
+      {"a.txt", 0},
+      {"noextension", 0},
       // The name is lower-cased and the patterns are found anywhere, directories included.
       {"photo.JPG", 2},
       {"c:\\pics.png\\a.tif", 5},  // ".png" is tried before ".tif"
@@ -47,9 +67,9 @@ TEST(ImageFileDetect, VectorNamesOnlyWithTheSwitchAtOne) {
     const char* path;
     int32_t code;
   } cases[] = {
-      {"a.dwf", 21},   {"a.adwf", 21}, {"a.igs", 17},  {"a.iges", 17}, {"a.dxf", 18},  {"a.dwg", 19},
-      {"a.dgn", 22},   {"a.mi", 23},   {"a.hp", 20},   {"a.hpg", 20},  {"a.hpgl", 20}, {"a.hpgl2", 20},
-      {"a.plt", 20},   {"a.cgm", 15},  {"a.png", 5},
+      {"a.dwf", 21},  {"a.adwf", 21},  {"a.igs", 17}, {"a.iges", 17}, {"a.dxf", 18},
+      {"a.dwg", 19},  {"a.dgn", 22},   {"a.mi", 23},  {"a.hp", 20},   {"a.hpg", 20},
+      {"a.hpgl", 20}, {"a.hpgl2", 20}, {"a.plt", 20}, {"a.cgm", 15},  {"a.png", 5},
   };
   {
     VectorSwitch on(1);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/pngcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/pngcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -19,7 +19,9 @@ namespace {
 using namespace testkit;
 
 std::vector<std::string> g_events;
-void OnStatus(const char* text, int32_t steps) { g_events.push_back(std::string("status:") + text + ":" + std::to_string(steps)); }
+void OnStatus(const char* text, int32_t steps) {
+  g_events.push_back(std::string("status:") + text + ":" + std::to_string(steps));
+}
 void OnProgress() {}
 void OnDone() { g_events.push_back("done"); }
 
@@ -175,7 +177,8 @@ TEST_F(ImageFileIo, SaveRefusals) {
   EXPECT_EQ(f.Save(Path("a.gif").c_str()), 0);
   EXPECT_EQ(rec.out, "Image file format unknown\n");
   EXPECT_EQ(picture->layout, kImageLayoutBGR) << "nothing is converted for a format without writer";
-  EXPECT_EQ(rec.boxes, std::vector<std::string>{"QELImage: Save|'" + Path("a.gif") + "' not written: its format has no writer.\n"});
+  EXPECT_EQ(rec.boxes, std::vector<std::string>{"QELImage: Save|'" + Path("a.gif") +
+                                                "' not written: its format has no writer.\n"});
   rec.boxes.clear();
   rec.out.clear();
   EXPECT_EQ(f.Save(Path("a.cgm").c_str()), 0);

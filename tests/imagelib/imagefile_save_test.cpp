@@ -107,7 +107,7 @@ TEST_F(SaveTest, RefusalsSayWhyAndLeaveNothing) {
       {bilevel.Get(), "b.jpg", "JPG"},
       {bilevel.Get(), "b.tga", "Targa"},
       {grey4.Get(), "g.png", "PNG"},
-      {wide.Get(), "w.eps", "Save"},   // a writer that refuses without a word of its own
+      {wide.Get(), "w.eps", "Save"},  // a writer that refuses without a word of its own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +139,8 @@ TEST_F(SaveTest, FailedSaveKeepsTheOldFile) {
 
   Held big(NewPicture(300, 300, 24, kImageLayoutBGR));
   uint32_t noise = 12345;  // pixels that do not compress
-  for (int32_t i = 0; i < big->rowBytes * 300; ++i) big->pixels[i] = static_cast<BYTE>((noise = noise * 1103515245u + 12345u) >> 24);
+  for (int32_t i = 0; i < big->rowBytes * 300; ++i)
+    big->pixels[i] = static_cast<BYTE>((noise = noise * 1103515245u + 12345u) >> 24);
   ImageFile second(big.Get());
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);

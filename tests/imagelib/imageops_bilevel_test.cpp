@@ -50,9 +50,9 @@ TEST(ImageOpsOverlayBilevel, RefusesMismatchedPictures) {
   const int32_t size[2] = {16, 2};
   Image out(size, 4, kImageLayoutGrey);
   Image out8(size, 8, kImageLayoutGrey);
-  OverlayBilevel(a.GetImage(), b.GetImage(), out.GetImage());  // b is wider
+  OverlayBilevel(a.GetImage(), b.GetImage(), out.GetImage());     // b is wider
   OverlayBilevel(a.GetImage(), out8.GetImage(), out.GetImage());  // b is not bilevel
-  OverlayBilevel(a.GetImage(), a.GetImage(), out8.GetImage());  // output is not 4-bit
+  OverlayBilevel(a.GetImage(), a.GetImage(), out8.GetImage());    // output is not 4-bit
   OverlayBilevel(a.GetImage(), a.GetImage(), nullptr);
   OverlayBilevel(nullptr, a.GetImage(), out.GetImage());
   for (int32_t k = 0; k < out.GetImage()->rowBytes * 2; ++k) EXPECT_EQ(out.GetImage()->pixels[k], 0);
@@ -63,7 +63,8 @@ TEST(ImageOpsOverlayBilevel, RefusesMismatchedPictures) {
   Image big(tall, 4, kImageLayoutGrey);
   OverlayBilevel(a.GetImage(), a.GetImage(), big.GetImage());
   EXPECT_EQ(Nibble(big.GetImage(), 0, 0), 3 * Bit(a.GetImage(), 0, 0));
-  for (int32_t k = 0; k < big.GetImage()->rowBytes; ++k) EXPECT_EQ(big.GetImage()->pixels[4 * big.GetImage()->rowBytes + k], 0);
+  for (int32_t k = 0; k < big.GetImage()->rowBytes; ++k)
+    EXPECT_EQ(big.GetImage()->pixels[4 * big.GetImage()->rowBytes + k], 0);
 }
 
 TEST(ImageOpsInvertBilevel, EveryByteIncludingRowFill) {

@@ -183,7 +183,7 @@ TEST(ImageOpsGrey, WeightsAndDepth) {
 
 TEST(ImageOpsMask, ColourWindowAndNonBlack) {
   // 13 pixels wide so that the mask row has fill bits after its last pixel.
-  std::vector<Rgb> px = {{100, 100, 100}, {96, 96, 96}, {104, 104, 104}, {95, 100, 100}, {100, 105, 100},
+  std::vector<Rgb> px = {{100, 100, 100}, {96, 96, 96}, {104, 104, 104}, {95, 100, 100},  {100, 105, 100},
                          {100, 100, 94},  {0, 0, 0},    {0, 0, 1},       {255, 255, 255}, {104, 96, 100},
                          {0, 0, 0},       {1, 0, 0},    {100, 100, 100}};
   const bool colourSet[13] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 0};

@@ -1,10 +1,10 @@
 // Quarter turns, flips, rotation, shear and row shifting of ImageOps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -84,14 +84,26 @@ Image MakePicture(const Shape& s) {
 }
 
 const Shape kShapes[] = {
-    {kImageLayoutGrey, 1, 13, 3},  {kImageLayoutGrey, 1, 33, 2}, {kImageLayoutGrey, 1, 1, 1},
-    {kImageLayoutGrey, 4, 5, 3},   {kImageLayoutGrey, 2, 7, 2},  {kImageLayoutGrey, 8, 5, 3},
-    {kImageLayoutGrey, 8, 1, 4},   {kImageLayoutGrey, 16, 3, 5}, {kImageLayoutRGB, 24, 5, 3},
-    {kImageLayoutBGR, 24, 67, 70}, {kImageLayoutBGR, 24, 1, 1},  {kImageLayoutRGBA, 32, 3, 2},
+    {kImageLayoutGrey, 1, 13, 3},
+    {kImageLayoutGrey, 1, 33, 2},
+    {kImageLayoutGrey, 1, 1, 1},
+    {kImageLayoutGrey, 4, 5, 3},
+    {kImageLayoutGrey, 2, 7, 2},
+    {kImageLayoutGrey, 8, 5, 3},
+    {kImageLayoutGrey, 8, 1, 4},
+    {kImageLayoutGrey, 16, 3, 5},
+    {kImageLayoutRGB, 24, 5, 3},
+    {kImageLayoutBGR, 24, 67, 70},
+    {kImageLayoutBGR, 24, 1, 1},
+    {kImageLayoutRGBA, 32, 3, 2},
     {kImageLayoutABGR, 32, 7, 65},
     // Rows long enough for the wide mirror steps, with odd leftovers in the middle.
-    {kImageLayoutGrey, 1, 2048 + 8 * 37, 2}, {kImageLayoutGrey, 1, 1003, 2}, {kImageLayoutGrey, 8, 101, 2},
-    {kImageLayoutGrey, 16, 41, 2},           {kImageLayoutRGB, 24, 203, 2}, {kImageLayoutRGBA, 32, 53, 2},
+    {kImageLayoutGrey, 1, 2048 + 8 * 37, 2},
+    {kImageLayoutGrey, 1, 1003, 2},
+    {kImageLayoutGrey, 8, 101, 2},
+    {kImageLayoutGrey, 16, 41, 2},
+    {kImageLayoutRGB, 24, 203, 2},
+    {kImageLayoutRGBA, 32, 53, 2},
 };
 
 class QuarterTurnAndFlip : public ::testing::TestWithParam<Shape> {};
@@ -358,8 +370,9 @@ TEST(ImageOpsRotate, BilevelThresholdAndFill) {
 TEST(ImageOpsRotate, KeepsAlphaAndPolarityAndReportsProgress) {
   static int status = 0, progress = 0, done = 0;
   status = progress = done = 0;
-  image_set_callbacks([](const char* text, int32_t steps) { status += std::string(text) == "Rotating ..." ? steps : -100; },
-                      [] { ++progress; }, [] { ++done; });
+  image_set_callbacks(
+      [](const char* text, int32_t steps) { status += std::string(text) == "Rotating ..." ? steps : -100; },
+      [] { ++progress; }, [] { ++done; });
   Image img = Uniform(30, 20, kImageLayoutRGBA, 32, 77);
   img.GetImage()->polarity = 0;
   ImageOps ops(&img);
@@ -495,8 +508,9 @@ bool PillowTranspose(const std::string& in, const char* op, std::string& out) {
   if (!scratch.Made()) return false;
   const std::string inPath = scratch.File("in.pnm"), outPath = scratch.File("out.pnm");
   testkit::WriteText(inPath, in);
-  const std::string cmd = std::string("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                      "Image.open(sys.argv[1]).transpose(Image.Transpose.") +
+  const std::string cmd = std::string(
+                              "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                              "Image.open(sys.argv[1]).transpose(Image.Transpose.") +
                           op + ").save(sys.argv[2], format='PPM')\" " + inPath + " " + outPath;
   if (testkit::Shell(cmd) != 0 || !std::filesystem::exists(outPath)) return false;
   out = testkit::ReadText(outPath);
@@ -506,7 +520,8 @@ bool PillowTranspose(const std::string& in, const char* op, std::string& out) {
 // Our picture as netpbm: the top row (the last stored row) first.
 std::string ToNetpbm(const ImagePtr* p) {
   const int32_t ch = p->bitsPerPixel / 8;
-  std::string s = (ch == 3 ? "P6\n" : "P5\n") + std::to_string(p->size[0]) + " " + std::to_string(p->size[1]) + "\n255\n";
+  std::string s =
+      (ch == 3 ? "P6\n" : "P5\n") + std::to_string(p->size[0]) + " " + std::to_string(p->size[1]) + "\n255\n";
   for (int32_t y = p->size[1] - 1; y >= 0; --y)
     s.append(reinterpret_cast<const char*>(p->pixels) + static_cast<size_t>(y) * p->rowBytes, p->size[0] * ch);
   return s;
@@ -557,7 +572,8 @@ Image ReferenceFlip(const ImagePtr* p, int32_t layout, bool mirror) {
   const int32_t w = p->size[0], h = p->size[1];
   Image out(p->size, p->bitsPerPixel, layout);
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) RawPut(out.GetImage(), mirror ? w - 1 - x : x, mirror ? y : h - 1 - y, RawGet(p, x, y));
+    for (int32_t x = 0; x < w; ++x)
+      RawPut(out.GetImage(), mirror ? w - 1 - x : x, mirror ? y : h - 1 - y, RawGet(p, x, y));
   return out;
 }
 
@@ -565,12 +581,20 @@ size_t BufferSize(const ImagePtr* p) { return static_cast<size_t>(p->rowBytes) *
 
 TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
   const Shape shapes[] = {
-      {kImageLayoutGrey, 1, 700, 530},  {kImageLayoutGrey, 1, 1024, 64}, {kImageLayoutGrey, 1, 129, 1111},
-      {kImageLayoutGrey, 4, 77, 45},    {kImageLayoutGrey, 8, 200, 131}, {kImageLayoutGrey, 8, 256, 64},
-      {kImageLayoutGrey, 16, 70, 90},   {kImageLayoutBGR, 24, 100, 67},  {kImageLayoutRGBA, 32, 65, 97},
+      {kImageLayoutGrey, 1, 700, 530},
+      {kImageLayoutGrey, 1, 1024, 64},
+      {kImageLayoutGrey, 1, 129, 1111},
+      {kImageLayoutGrey, 4, 77, 45},
+      {kImageLayoutGrey, 8, 200, 131},
+      {kImageLayoutGrey, 8, 256, 64},
+      {kImageLayoutGrey, 16, 70, 90},
+      {kImageLayoutBGR, 24, 100, 67},
+      {kImageLayoutRGBA, 32, 65, 97},
       {kImageLayoutABGR, 32, 300, 257},
       // More than one tile of blocks across, with a ragged last tile.
-      {kImageLayoutGrey, 8, 1100, 70},  {kImageLayoutRGBA, 32, 1057, 40}, {kImageLayoutBGR, 24, 1090, 35},
+      {kImageLayoutGrey, 8, 1100, 70},
+      {kImageLayoutRGBA, 32, 1057, 40},
+      {kImageLayoutBGR, 24, 1090, 35},
   };
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   for (const Shape& s : shapes) {

@@ -1,5 +1,4 @@
 #include "imagelib/imgfile.h"
-#include "tests/imagelib/testkit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "tests/imagelib/testkit.h"
 
 namespace {
 
@@ -28,11 +29,9 @@ TEST_F(ImgFileTest, ModeTable) {
     const char* mode;
     bool opensExisting, opensMissing, writes, keepsContents;
   } cases[] = {
-      {"r", true, false, false, true},   {"rb", true, false, false, true},
-      {"rt", true, false, false, true},  {"r+", true, true, true, true},
-      {"r+b", true, true, true, true},   {"w", true, true, true, false},
-      {"wb", true, true, true, false},   {"a", false, true, true, true},
-      {"ab", false, true, true, true},
+      {"r", true, false, false, true}, {"rb", true, false, false, true}, {"rt", true, false, false, true},
+      {"r+", true, true, true, true},  {"r+b", true, true, true, true},  {"w", true, true, true, false},
+      {"wb", true, true, true, false}, {"a", false, true, true, true},   {"ab", false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

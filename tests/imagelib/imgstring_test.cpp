@@ -118,11 +118,36 @@ TEST(ImgStringTest, EditingOperations) {
       {"delete count 0", "abcde", [](ImgString& s) { return s.Delete(1, 0); }, true, "abcde"},
       {"delete negative count", "abcde", [](ImgString& s) { return s.Delete(2, -1); }, true, "ab"},
       {"delete near limit", "abcde", [](ImgString& s) { return s.Delete(1, INT32_MAX); }, true, "a"},
-      {"insert", "abcd", [](ImgString& s) { s.Insert("XY", 2, -1); return true; }, true, "abXYcd"},
-      {"insert at end", "abcd", [](ImgString& s) { s.Insert("XY", 4, -1); return true; }, true, "abcdXY"},
-      {"insert past end", "abcd", [](ImgString& s) { s.Insert("XY", 5, -1); return true; }, true, "abcd"},
-      {"insert count", "abcd", [](ImgString& s) { s.Insert("XYZ", 0, 2); return true; }, true, "XYabcd"},
-      {"insert huge count", "abcd", [](ImgString& s) { s.Insert("XY", 1, INT32_MAX); return true; }, true, "abcd"},
+      {"insert", "abcd",
+       [](ImgString& s) {
+         s.Insert("XY", 2, -1);
+         return true;
+       },
+       true, "abXYcd"},
+      {"insert at end", "abcd",
+       [](ImgString& s) {
+         s.Insert("XY", 4, -1);
+         return true;
+       },
+       true, "abcdXY"},
+      {"insert past end", "abcd",
+       [](ImgString& s) {
+         s.Insert("XY", 5, -1);
+         return true;
+       },
+       true, "abcd"},
+      {"insert count", "abcd",
+       [](ImgString& s) {
+         s.Insert("XYZ", 0, 2);
+         return true;
+       },
+       true, "XYabcd"},
+      {"insert huge count", "abcd",
+       [](ImgString& s) {
+         s.Insert("XY", 1, INT32_MAX);
+         return true;
+       },
+       true, "abcd"},
       {"replace grow", "abcd", [](ImgString& s) { return s.Replace("XYZ", 1, 1); }, true, "aXYZcd"},
       {"replace shrink", "abcd", [](ImgString& s) { return s.Replace("X", 1, 3); }, true, "aX"},
       {"replace past end", "abcd", [](ImgString& s) { return s.Replace("X", 2, 3); }, false, "abcd"},
@@ -132,19 +157,70 @@ TEST(ImgStringTest, EditingOperations) {
       {"append near limit", "abcd", [](ImgString& s) { return s.Append("x", INT32_MAX); }, false, "abcd"},
       {"append null", "abcd", [](ImgString& s) { return s.Append(nullptr, 5); }, true, "abcd"},
       {"reserve near limit", "abcd", [](ImgString& s) { return s.Reserve(INT32_MAX, true); }, false, "abcd"},
-      {"remove chars replace", "a b  c", [](ImgString& s) { s.RemoveChars(" ", '_'); return true; }, true, "a_b__c"},
-      {"remove chars drop", "a b  c", [](ImgString& s) { s.RemoveChars(" ", 0); return true; }, true, "abc"},
-      {"remove chars null set", "a b", [](ImgString& s) { s.RemoveChars(nullptr, 0); return true; }, true, "a b"},
-      {"identifier digit", "3d view (copy).png", [](ImgString& s) { s.MakeIdentifier(); return true; }, true,
-       "_3dviewcopypng"},
-      {"identifier underscore", "a_b-c", [](ImgString& s) { s.MakeIdentifier(); return true; }, true, "a_bc"},
-      {"spaces and parens", " f (x) y", [](ImgString& s) { s.RemoveSpacesAndParens(); return true; }, true, "fxy"},
-      {"upper keeps high bytes", "ab\xc3\xa9z\xff", [](ImgString& s) { s.MakeUpper(); return true; }, true,
-       "AB\xc3\xa9Z\xff"},
-      {"lower keeps high bytes", "AB\xc3\x89Z\x80", [](ImgString& s) { s.MakeLower(); return true; }, true,
-       "ab\xc3\x89z\x80"},
-      {"assign null", "abcd", [](ImgString& s) { s = static_cast<const char*>(nullptr); return true; }, true, ""},
-      {"append number", "n=", [](ImgString& s) { s += -12; s += 7u; s += 2.5; return true; }, true, "n=-127" "2.5"},
+      {"remove chars replace", "a b  c",
+       [](ImgString& s) {
+         s.RemoveChars(" ", '_');
+         return true;
+       },
+       true, "a_b__c"},
+      {"remove chars drop", "a b  c",
+       [](ImgString& s) {
+         s.RemoveChars(" ", 0);
+         return true;
+       },
+       true, "abc"},
+      {"remove chars null set", "a b",
+       [](ImgString& s) {
+         s.RemoveChars(nullptr, 0);
+         return true;
+       },
+       true, "a b"},
+      {"identifier digit", "3d view (copy).png",
+       [](ImgString& s) {
+         s.MakeIdentifier();
+         return true;
+       },
+       true, "_3dviewcopypng"},
+      {"identifier underscore", "a_b-c",
+       [](ImgString& s) {
+         s.MakeIdentifier();
+         return true;
+       },
+       true, "a_bc"},
+      {"spaces and parens", " f (x) y",
+       [](ImgString& s) {
+         s.RemoveSpacesAndParens();
+         return true;
+       },
+       true, "fxy"},
+      {"upper keeps high bytes", "ab\xc3\xa9z\xff",
+       [](ImgString& s) {
+         s.MakeUpper();
+         return true;
+       },
+       true, "AB\xc3\xa9Z\xff"},
+      {"lower keeps high bytes", "AB\xc3\x89Z\x80",
+       [](ImgString& s) {
+         s.MakeLower();
+         return true;
+       },
+       true, "ab\xc3\x89z\x80"},
+      {"assign null", "abcd",
+       [](ImgString& s) {
+         s = static_cast<const char*>(nullptr);
+         return true;
+       },
+       true, ""},
+      {"append number", "n=",
+       [](ImgString& s) {
+         s += -12;
+         s += 7u;
+         s += 2.5;
+         return true;
+       },
+       true,
+       "n=-127"
+       "2.5"},
   };
   for (const Case& c : cases) {
     ImgString s(c.start);

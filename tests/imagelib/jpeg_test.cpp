@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/jpegcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/jpegcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -26,14 +26,16 @@ Pnm Pattern(int w, int h, int channels) {
   Pnm p{w, h, channels, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < channels; ++c) p.data.push_back(static_cast<uint8_t>((x * (5 + c) + y * (3 + 2 * c) + (x * y) % 17) & 0xFF));
+      for (int c = 0; c < channels; ++c)
+        p.data.push_back(static_cast<uint8_t>((x * (5 + c) + y * (3 + 2 * c) + (x * y) % 17) & 0xFF));
   return p;
 }
 
 // The pattern as a picture: 24-bit B,G,R or 8-bit grey, rows bottom first.
 ImagePtr* PictureOf(const Pnm& p) {
   const int32_t size[2] = {p.w, p.h};
-  auto* img = new ImagePtr(size, p.channels == 1 ? 8 : 24, p.channels == 1 ? kImageLayoutGrey : kImageLayoutBGR, nullptr, true);
+  auto* img =
+      new ImagePtr(size, p.channels == 1 ? 8 : 24, p.channels == 1 ? kImageLayoutGrey : kImageLayoutBGR, nullptr, true);
   for (int y = 0; y < p.h; ++y) {
     BYTE* row = img->pixels + static_cast<size_t>(p.h - 1 - y) * img->rowBytes;
     for (int x = 0; x < p.w; ++x) {
@@ -73,7 +75,6 @@ void ExpectPixels(const ImagePtr* img, const Pnm& want) {
 
 class JpegTest : public testkit::ScratchTest {
  protected:
-
   // Our decode of a file, compared with djpeg's.
   void ExpectSameAsDjpeg(const std::string& jpg) {
     SCOPED_TRACE(jpg);
@@ -92,14 +93,15 @@ TEST_F(JpegTest, WriterMatchesCjpegByteForByte) {
   if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg not installed";
   struct Case {
     int channels, quality, cjpegQuality;
-  } cases[] = {{3, 75, 75}, {3, 25, 25}, {3, 100, 100}, {3, 24, 85}, {3, 101, 85}, {1, 75, 75}, {1, 50, 50}, {1, 0, 85}};
+  } cases[] = {{3, 75, 75},  {3, 25, 25}, {3, 100, 100}, {3, 24, 85},
+               {3, 101, 85}, {1, 75, 75}, {1, 50, 50},   {1, 0, 85}};
   for (const Case& c : cases) {
     SCOPED_TRACE("channels " + std::to_string(c.channels) + " quality " + std::to_string(c.quality));
     // Sizes that leave partial blocks at the right and bottom edges.
     const Pnm src = Pattern(45, 29, c.channels);
     WriteAll(Path("in.pnm"), MakePnm(src));
     ASSERT_EQ(Shell("cjpeg -quality " + std::to_string(c.cjpegQuality) + " -baseline '" + Path("in.pnm") + "' > '" +
-                  Path("cjpeg.jpg") + "'"),
+                    Path("cjpeg.jpg") + "'"),
               0);
     ImageFile file(PictureOf(src));
     file.SetQuality(c.quality);
@@ -145,9 +147,12 @@ TEST_F(JpegTest, ReaderMatchesDjpeg) {
   WriteAll(Path("c.ppm"), MakePnm(Pattern(61, 37, 3)));
   WriteAll(Path("g.pgm"), MakePnm(Pattern(33, 20, 1)));
   const std::pair<const char*, const char*> variants[] = {
-      {"plain.jpg", "-quality 80 c.ppm"},           {"grey.jpg", "g.pgm"},
-      {"greyed.jpg", "-grayscale c.ppm"},           {"progressive.jpg", "-progressive c.ppm"},
-      {"restart.jpg", "-restart 1 c.ppm"},          {"full.jpg", "-sample 1x1 c.ppm"},
+      {"plain.jpg", "-quality 80 c.ppm"},
+      {"grey.jpg", "g.pgm"},
+      {"greyed.jpg", "-grayscale c.ppm"},
+      {"progressive.jpg", "-progressive c.ppm"},
+      {"restart.jpg", "-restart 1 c.ppm"},
+      {"full.jpg", "-sample 1x1 c.ppm"},
       {"optimised.jpg", "-optimize -quality 30 c.ppm"},
   };
   for (const auto& [name, args] : variants) {

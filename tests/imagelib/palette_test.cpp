@@ -1,4 +1,6 @@
 // RampPalette and RgbPalette against the drawing layer's palette objects.
+#include "imagelib/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "imagelib/palette.h"
 #include "platform/afxwin.h"
 #include "platform/gdi.h"
 
@@ -63,10 +64,16 @@ TEST(RampPalette, EqualReversedAndExtremeRanges) {
     int32_t index;
     int32_t want;
   } cases[] = {
-      {1000, 1000, 999, 0},   {1000, 1000, 1000, 255}, {1000, 1000, 4095, 255},  // a step
-      {2000, 1000, 1000, 255}, {2000, 1000, 2000, 0},  {2000, 1000, 4095, 0},    // reversed
-      {INT32_MIN, INT32_MAX, 0, -1}, {INT32_MIN, INT32_MAX, 4095, -1},           // very wide: mid grey
-      {-10, -5, 0, 255},     {5000, 9000, 4095, 0},                              // outside the ramp
+      {1000, 1000, 999, 0},
+      {1000, 1000, 1000, 255},
+      {1000, 1000, 4095, 255},  // a step
+      {2000, 1000, 1000, 255},
+      {2000, 1000, 2000, 0},
+      {2000, 1000, 4095, 0},  // reversed
+      {INT32_MIN, INT32_MAX, 0, -1},
+      {INT32_MIN, INT32_MAX, 4095, -1},  // very wide: mid grey
+      {-10, -5, 0, 255},
+      {5000, 9000, 4095, 0},  // outside the ramp
   };
   for (const Case& c : cases) {
     const int32_t range[2] = {c.low, c.high};

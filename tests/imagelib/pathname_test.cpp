@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::string Text(const ImgString& s) { return s.GetText(); }
 
 class PathNameTest : public testkit::ScratchTest {
@@ -97,9 +96,8 @@ TEST_F(PathNameTest, ExtensionsAndSuffixes) {
     const char* ext;
     const char* result;
   } cases[] = {
-      {"/p/a.tif", "png", "/p/a.png"},   {"/p/a.tif", ".png", "/p/a.png"},
-      {"/p/a", "png", "/p/a.png"},       {"/p/a.", "png", "/p/a.png"},
-      {"/p.d/a", "png", "/p.d/a.png"},   {"/p/a.png", "png", "/p/a.png"},
+      {"/p/a.tif", "png", "/p/a.png"}, {"/p/a.tif", ".png", "/p/a.png"}, {"/p/a", "png", "/p/a.png"},
+      {"/p/a.", "png", "/p/a.png"},    {"/p.d/a", "png", "/p.d/a.png"},  {"/p/a.png", "png", "/p/a.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " + " + c.ext);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/pictcodec.h"
 #include "imagelib/formats.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/pictcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -50,7 +50,6 @@ uint8_t GreyAt(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 7) % 25
 
 class PictWriterTest : public testkit::ScratchTest {
  protected:
-
   ImagePtr* GreyPicture(int w, int h) {
     ImagePtr* p = NewPicture(w, h, 8, kImageLayoutGrey);
     for (int y = 0; y < h; ++y)
@@ -62,7 +61,8 @@ class PictWriterTest : public testkit::ScratchTest {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         BYTE* q = p->pixels + static_cast<size_t>(h - 1 - y) * p->rowBytes + 4 * x;
-        q[0] = static_cast<BYTE>(x * 4), q[1] = static_cast<BYTE>(y * 9), q[2] = static_cast<BYTE>(x < 30 ? 200 : 17), q[3] = 77;
+        q[0] = static_cast<BYTE>(x * 4), q[1] = static_cast<BYTE>(y * 9), q[2] = static_cast<BYTE>(x < 30 ? 200 : 17),
+        q[3] = 77;
       }
     return p;
   }
@@ -101,8 +101,8 @@ TEST_F(PictWriterTest, GreyPictureLayout) {
   for (size_t i = 0; i < 512; ++i) ASSERT_EQ(f[i], 0);
   EXPECT_EQ(Be16(f, 512), (f.size() - 512) & 0xFFFF);
   EXPECT_EQ(Be32(f, 528), f.size() - 512);
-  EXPECT_EQ(Be16(f, 518), 5u);   // frame bottom
-  EXPECT_EQ(Be16(f, 520), 100u); // frame right
+  EXPECT_EQ(Be16(f, 518), 5u);    // frame bottom
+  EXPECT_EQ(Be16(f, 520), 100u);  // frame right
   EXPECT_EQ(Be16(f, 522), 0x0011u);
   EXPECT_EQ(Be16(f, 524), 0x02FFu);
   EXPECT_EQ(Be16(f, 526), 0x0C00u);
@@ -112,8 +112,8 @@ TEST_F(PictWriterTest, GreyPictureLayout) {
   EXPECT_EQ(Be16(f, 564), 0x0098u);
   EXPECT_EQ(Be16(f, 566), 0x8000u | 100);
   EXPECT_EQ(Be32(f, 584), 0x00480000u);  // 72 dpi
-  EXPECT_EQ(Be16(f, 592), 0u);   // pixel type
-  EXPECT_EQ(Be16(f, 594), 8u);   // pixel size
+  EXPECT_EQ(Be16(f, 592), 0u);           // pixel type
+  EXPECT_EQ(Be16(f, 594), 8u);           // pixel size
   // Grey table: size 255, entry 0 white, entry 255 black.
   const size_t table = 564 + 2 + 46;
   EXPECT_EQ(Be16(f, table + 6), 255u);
@@ -160,10 +160,10 @@ TEST_F(PictWriterTest, RowCountWidthsAndRawRows) {
   EXPECT_EQ(Be16(f, 564), 0x009Au);
   EXPECT_EQ(Be32(f, 566), 0xFFu);
   EXPECT_EQ(Be16(f, 570), 0x8000u | 252);
-  EXPECT_EQ(Be16(f, 582), 4u);           // pack type
-  EXPECT_EQ(Be16(f, 596), 16u);          // pixel type
-  EXPECT_EQ(Be16(f, 598), 32u);          // pixel size
-  EXPECT_EQ(Be16(f, 600), 3u);           // components
+  EXPECT_EQ(Be16(f, 582), 4u);   // pack type
+  EXPECT_EQ(Be16(f, 596), 16u);  // pixel type
+  EXPECT_EQ(Be16(f, 598), 32u);  // pixel size
+  EXPECT_EQ(Be16(f, 600), 3u);   // components
   EXPECT_EQ(Be16(f, kColourRows - 2), 64u);
   size_t at = kColourRows;
   for (int y = 0; y < 3; ++y) {
@@ -206,7 +206,8 @@ TEST_F(PictWriterTest, ImageMagickReadsOurPixels) {
   ImagePtr* bilevel = NewPicture(21, 6, 1, kImageLayoutGrey);
   for (int r = 0; r < 6; ++r)
     for (int x = 0; x < 21; ++x)
-      if ((x + r) % 3 == 0) bilevel->pixels[static_cast<size_t>(r) * bilevel->rowBytes + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+      if ((x + r) % 3 == 0)
+        bilevel->pixels[static_cast<size_t>(r) * bilevel->rowBytes + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
   Held pictures[] = {Held(GreyPicture(37, 9)), Held(GreyPicture(3, 4)), Held(bilevel), Held(ColourPicture(40, 7)),
                      Held(ColourPicture(70, 5))};
   for (Held& p : pictures) {
@@ -234,13 +235,15 @@ TEST_F(PictWriterTest, FailuresGiveZeroAndOneMessage) {
   EXPECT_EQ(PictCodec::Write(Path("wide.pict").c_str(), wide.Get(), CodecParams()), 0);
   Held tall(NewPicture(1, 32768, 8, kImageLayoutGrey));
   EXPECT_EQ(PictCodec::Write(Path("tall.pict").c_str(), tall.Get(), CodecParams()), 0);
-  EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Image too large\n", "QELImage: PICT|Image too large\n"}));
+  EXPECT_EQ(boxes.boxes,
+            (std::vector<std::string>{"QELImage: PICT|Image too large\n", "QELImage: PICT|Image too large\n"}));
   EXPECT_NE(access(Path("wide.pict").c_str(), F_OK), 0);
 
   boxes.boxes.clear();
   Held ok(GreyPicture(2730, 2));
   EXPECT_EQ(PictCodec::Write(Path("no/such/dir.pict").c_str(), ok.Get(), CodecParams()), 0);
-  EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"QELImage: PICT|Error opening image file '" + Path("no/such/dir.pict") + "'\n"}));
+  EXPECT_EQ(boxes.boxes,
+            (std::vector<std::string>{"QELImage: PICT|Error opening image file '" + Path("no/such/dir.pict") + "'\n"}));
 
   // A full medium: one message however many writes fail.
   for (int w : {5, 2730}) {

@@ -1,8 +1,8 @@
 // PNG codec: our files against libpng, ImageMagick and pngcheck; files made by ImageMagick read
 // here with the pixels they were made from; hostile files giving clean failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <csetjmp>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/pngcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/pngcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -38,8 +38,8 @@ bool InspectBody(png_structp png, png_infop info, FILE* f, PngFacts* facts) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, f);
   png_read_info(png, info);
-  png_get_IHDR(png, info, &facts->width, &facts->height, &facts->depth, &facts->colorType, &facts->interlace,
-               nullptr, nullptr);
+  png_get_IHDR(png, info, &facts->width, &facts->height, &facts->depth, &facts->colorType, &facts->interlace, nullptr,
+               nullptr);
   png_colorp pal = nullptr;
   if (png_get_PLTE(png, info, &pal, &facts->paletteCount) == PNG_INFO_PLTE)
     facts->palette.assign(pal, pal + facts->paletteCount);
@@ -68,7 +68,8 @@ PngFacts Inspect(const std::string& path) {
 }
 
 // Pixels of a PNG decoded by libpng's simplified reader, top row first.
-Bytes DecodeWithLibpng(const std::string& path, png_uint_32 format, png_uint_32* w = nullptr, png_uint_32* h = nullptr) {
+Bytes DecodeWithLibpng(const std::string& path, png_uint_32 format, png_uint_32* w = nullptr,
+                       png_uint_32* h = nullptr) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
@@ -85,8 +86,7 @@ ImagePtr* MakePicture(int32_t w, int32_t h, int32_t bits, int32_t layout) {
   const int32_t size[2] = {w, h};
   auto* p = new ImagePtr(size, bits, layout, nullptr, true);
   for (int32_t r = 0; r < h; ++r)
-    for (int32_t b = 0; b < p->rowBytes; ++b)
-      p->pixels[r * p->rowBytes + b] = static_cast<BYTE>(r * 31 + b * 7 + 3);
+    for (int32_t b = 0; b < p->rowBytes; ++b) p->pixels[r * p->rowBytes + b] = static_cast<BYTE>(r * 31 + b * 7 + 3);
   return p;
 }
 
@@ -154,7 +154,7 @@ TEST_F(PngTest, OurFilesPassPngcheck) {
     int32_t bits, layout;
     bool comments;
   } cases[] = {
-      {"bilevel.png", 1, kImageLayoutGrey, false}, {"grey.png", 8, kImageLayoutGrey, false},
+      {"bilevel.png", 1, kImageLayoutGrey, false},    {"grey.png", 8, kImageLayoutGrey, false},
       {"greyalpha.png", 16, kImageLayoutGrey, false}, {"rgb.png", 24, kImageLayoutRGB, true},
       {"rgba.png", 32, kImageLayoutRGBA, false},
   };
@@ -264,8 +264,8 @@ TEST_F(PngTest, CommentsBecomeTextChunksAndComeBack) {
 
   PngFacts facts = Inspect(path);
   ASSERT_EQ(facts.keys, (std::vector<std::string>{"Title", "Empty", "Author"}));
-  EXPECT_EQ(facts.compression, (std::vector<int>{PNG_TEXT_COMPRESSION_zTXt, PNG_TEXT_COMPRESSION_NONE,
-                                                 PNG_TEXT_COMPRESSION_zTXt}));
+  EXPECT_EQ(facts.compression,
+            (std::vector<int>{PNG_TEXT_COMPRESSION_zTXt, PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt}));
   Held back(PngCodec::Read(path.c_str(), CodecParams()));
   ASSERT_NE(back, nullptr);
   ASSERT_EQ(back->GetCommentCount(), 3);
@@ -370,22 +370,21 @@ TEST_F(PngTest, ReadsFilesMadeByImageMagick) {
       {"grey4", Pattern(17, 9, 1, 16), "-define png:color-type=0 -define png:bit-depth=4", 0, 4, false, false},
       {"grey2", Pattern(17, 9, 1, 4), "-define png:color-type=0 -define png:bit-depth=2", 0, 2, false, false},
       {"grey1", Pattern(17, 9, 1, 2), "-define png:color-type=0 -define png:bit-depth=1", 0, 1, false, false},
-      {"grey16", Pattern(17, 9, 1, 256), "-depth 16 -define png:color-type=0 -define png:bit-depth=16", 0, 16,
-       false, false},
-      {"rgb16", Pattern(17, 9, 3, 256), "-depth 16 -define png:color-type=2 -define png:bit-depth=16", 2, 16,
-       false, false},
+      {"grey16", Pattern(17, 9, 1, 256), "-depth 16 -define png:color-type=0 -define png:bit-depth=16", 0, 16, false,
+       false},
+      {"rgb16", Pattern(17, 9, 3, 256), "-depth 16 -define png:color-type=2 -define png:bit-depth=16", 2, 16, false,
+       false},
       {"rgb-interlaced", Pattern(17, 9, 3, 256), "-interlace PNG -define png:color-type=2", 2, 8, true, false},
-      {"palette8", Pattern(17, 9, 3, 256, 40), "-define png:color-type=3 -define png:bit-depth=8", 3, 8, false,
-       false},
-      {"palette4", Pattern(17, 9, 3, 256, 12), "-define png:color-type=3 -define png:bit-depth=4", 3, 4, false,
-       false},
+      {"palette8", Pattern(17, 9, 3, 256, 40), "-define png:color-type=3 -define png:bit-depth=8", 3, 8, false, false},
+      {"palette4", Pattern(17, 9, 3, 256, 12), "-define png:color-type=3 -define png:bit-depth=4", 3, 4, false, false},
       {"palette2-interlaced", Pattern(17, 9, 3, 256, 3),
        "-interlace PNG -define png:color-type=3 -define png:bit-depth=2", 3, 2, true, false},
       {"greyalpha", Pattern(17, 9, 2, 256), "-define png:color-type=4", 4, 8, false, false},
-      {"greyalpha16", Pattern(17, 9, 2, 256), "-depth 16 -define png:color-type=4 -define png:bit-depth=16", 4, 16, false, false},
+      {"greyalpha16", Pattern(17, 9, 2, 256), "-depth 16 -define png:color-type=4 -define png:bit-depth=16", 4, 16,
+       false, false},
       {"rgba", Pattern(17, 9, 4, 256), "-define png:color-type=6", 6, 8, false, false},
-      {"rgba16-interlaced", Pattern(17, 9, 4, 256), "-depth 16 -interlace PNG -define png:color-type=6 -define png:bit-depth=16", 6, 16,
-       true, false},
+      {"rgba16-interlaced", Pattern(17, 9, 4, 256),
+       "-depth 16 -interlace PNG -define png:color-type=6 -define png:bit-depth=16", 6, 16, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,10 +423,10 @@ TEST_F(PngTest, TransparencyChunksAddNoChannel) {
     int colorType, depth;
   } cases[] = {
       {"palette-trns", Pattern(11, 5, 3, 256, 6), "-transparent 'rgb(0,3,6)'", "PNG8:", 3, 8},
-      {"grey1-trns", Pattern(11, 5, 1, 2), "-transparent black -define png:color-type=0 -define png:bit-depth=1",
-       "", 0, 1},
-      {"grey8-trns", Pattern(11, 5, 1, 256), "-transparent black -define png:color-type=0 -define png:bit-depth=8",
-       "", 0, 8},
+      {"grey1-trns", Pattern(11, 5, 1, 2), "-transparent black -define png:color-type=0 -define png:bit-depth=1", "", 0,
+       1},
+      {"grey8-trns", Pattern(11, 5, 1, 256), "-transparent black -define png:color-type=0 -define png:bit-depth=8", "",
+       0, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,8 +510,11 @@ TEST_F(PngTest, HeaderProbe) {
   struct Case {
     int32_t bits, layout;
     uint16_t reported;
-  } cases[] = {{1, kImageLayoutGrey, 1}, {8, kImageLayoutGrey, 8}, {16, kImageLayoutGrey, 16},
-               {24, kImageLayoutRGB, 24}, {32, kImageLayoutRGBA, 32}};
+  } cases[] = {{1, kImageLayoutGrey, 1},
+               {8, kImageLayoutGrey, 8},
+               {16, kImageLayoutGrey, 16},
+               {24, kImageLayoutRGB, 24},
+               {32, kImageLayoutRGBA, 32}};
   for (const Case& c : cases) {
     Held p(MakePicture(33, 12, c.bits, c.layout));
     std::string path = Path("probe.png");
@@ -618,11 +620,11 @@ TEST_F(PngTest, HostileFilesFailCleanly) {
   cases.push_back({"bad colour type", Png(Ihdr(2, 2, 8, 5), Bytes(2 * 3, 0)), "QELImage: PNG Library Error", nullptr});
   cases.push_back({"zero width", Png(Ihdr(0, 2, 8, 0), Bytes(2, 0)), "QELImage: PNG Library Error", nullptr});
   // A size that lies: 100000 x 100000 RGB would need 30 GB; refused before any allocation.
-  cases.push_back({"bomb", Png(Ihdr(100000, 100000, 8, 2), Bytes(300001, 0)), "QELImage: 2D Load",
-                   "is over the limit of"});
+  cases.push_back(
+      {"bomb", Png(Ihdr(100000, 100000, 8, 2), Bytes(300001, 0)), "QELImage: 2D Load", "is over the limit of"});
   // Fewer rows than the header says.
-  cases.push_back({"short image data", Png(Ihdr(4, 50, 8, 0), Bytes(5 * 3, 0)), "QELImage: PNG Library Error",
-                   nullptr});
+  cases.push_back(
+      {"short image data", Png(Ihdr(4, 50, 8, 0), Bytes(5 * 3, 0)), "QELImage: PNG Library Error", nullptr});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

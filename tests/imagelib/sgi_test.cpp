@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/sgicodec.h"
 #include "imagelib/formats.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/sgicodec.h"
-#include "platform/msgbox.h"
 #include "platform/byteform.h"
+#include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
 namespace {
@@ -30,7 +30,9 @@ struct Rgba {
   bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
 
-Rgba Source(int x, int y) { return {(x * 37 + y * 11) & 255, (y * 53) & 255, ((x / 3) * 90 + y) & 255, (x * y + 9) & 255}; }
+Rgba Source(int x, int y) {
+  return {(x * 37 + y * 11) & 255, (y * 53) & 255, ((x / 3) * 90 + y) & 255, (x * y + 9) & 255};
+}
 
 // The test picture as R,G,B,A (layout 4), rows bottom first.
 ImagePtr* RgbaPicture(int w, int h) {
@@ -71,9 +73,10 @@ Bytes ToHighByteFirst(Bytes f) {
 // Pixels as a tool decodes them: R, G, B, A top row first (alpha 255 when the file has none).
 Bytes PillowRgba(const std::string& file) {
   const std::string raw = file + ".raw";
-  const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                          "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
-                          file + "' '" + raw + "'";
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+      file + "' '" + raw + "'";
   if (RunCommand(cmd) != 0) return {};
   return ReadAll(raw);
 }
@@ -104,7 +107,6 @@ class SgiCodecTest : public testkit::ScratchTest {
  protected:
 };
 
-
 TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   Recorder boxes;
   Held picture(RgbaPicture(13, 7));
@@ -131,7 +133,8 @@ TEST_F(SgiCodecTest, RoundTripAndTheBytesOfOurFiles) {
   EXPECT_EQ(qel::LoadLe32(f.data() + 16), static_cast<uint32_t>(hi));
   // Rows follow the tables in the order written: row 0 of channel 0 first, then its channel 1.
   EXPECT_EQ(qel::LoadLe32(f.data() + 512), 512u + 8 * 28);
-  EXPECT_EQ(qel::LoadLe32(f.data() + 512 + 4 * 7), qel::LoadLe32(f.data() + 512) + qel::LoadLe32(f.data() + 512 + 4 * 28));
+  EXPECT_EQ(qel::LoadLe32(f.data() + 512 + 4 * 7),
+            qel::LoadLe32(f.data() + 512) + qel::LoadLe32(f.data() + 512 + 4 * 28));
   // The last row written (channel 3, top row) ends the file.
   EXPECT_EQ(qel::LoadLe32(f.data() + 512 + 4 * 27) + qel::LoadLe32(f.data() + 512 + 4 * 55), f.size());
   EXPECT_EQ(image_format_from_header(path.c_str()), kFormatSGI);
@@ -319,7 +322,8 @@ void ExpectPicture(const std::string& file, int w, int h, const std::vector<Rgba
   ASSERT_EQ(image->size[0], w);
   ASSERT_EQ(image->size[1], h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) ASSERT_EQ(AbgrAt(image.Get(), x, y), expect[static_cast<size_t>(y) * w + x]) << file << " " << x << "," << y;
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(AbgrAt(image.Get(), x, y), expect[static_cast<size_t>(y) * w + x]) << file << " " << x << "," << y;
 }
 
 int Storage(const std::string& file) { return ReadAll(file)[2]; }
@@ -348,7 +352,8 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
     ran = true;
     ASSERT_EQ(RunCommand("convert '" + Path("src.ppm") + "' -compress RLE 'sgi:" + Path("m-rle.sgi") + "'"), 0);
     ASSERT_EQ(RunCommand("convert '" + Path("src.ppm") + "' -compress None 'sgi:" + Path("m-verb.sgi") + "'"), 0);
-    ASSERT_EQ(RunCommand("convert '" + Path("src16.ppm") + "' -depth 16 -compress None 'sgi:" + Path("m-16.sgi") + "'"), 0);
+    ASSERT_EQ(RunCommand("convert '" + Path("src16.ppm") + "' -depth 16 -compress None 'sgi:" + Path("m-16.sgi") + "'"),
+              0);
     EXPECT_EQ(Storage(Path("m-rle.sgi")), 1);
     EXPECT_EQ(BytesPerChannel(Path("m-16.sgi")), 2);
     ExpectPicture(Path("m-rle.sgi"), w, h, narrow);
@@ -357,12 +362,15 @@ TEST_F(SgiCodecTest, FilesOfOtherToolsRead) {
   }
   if (HavePillow()) {
     ran = true;
-    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
-                 Path("src.ppm") + "' '" + Path("pil.sgi") + "'"),
-              0);
+    ASSERT_EQ(
+        RunCommand(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
+            Path("src.ppm") + "' '" + Path("pil.sgi") + "'"),
+        0);
     ExpectPicture(Path("pil.sgi"), w, h, narrow);
-    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\" '" +
-                 Path("src.ppm") + "' '" + Path("pil-grey.sgi") + "'"),
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                         "Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\" '" +
+                         Path("src.ppm") + "' '" + Path("pil-grey.sgi") + "'"),
               0);
     Held grey(SgiCodec::Read(Path("pil-grey.sgi").c_str(), CodecParams()));
     ASSERT_TRUE(grey);

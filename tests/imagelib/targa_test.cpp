@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/targacodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/targacodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -23,8 +23,24 @@ using namespace testkit;
 
 Bytes Header(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor = 0, uint8_t idLength = 0,
              uint16_t mapLength = 0, uint8_t mapBits = 0) {
-  return {idLength, uint8_t(mapLength ? 1 : 0), type, 0, 0, uint8_t(mapLength), uint8_t(mapLength >> 8), mapBits, 0, 0, 0, 0,
-          uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), depth, descriptor};
+  return {idLength,
+          uint8_t(mapLength ? 1 : 0),
+          type,
+          0,
+          0,
+          uint8_t(mapLength),
+          uint8_t(mapLength >> 8),
+          mapBits,
+          0,
+          0,
+          0,
+          0,
+          uint8_t(w),
+          uint8_t(w >> 8),
+          uint8_t(h),
+          uint8_t(h >> 8),
+          depth,
+          descriptor};
 }
 
 Bytes Cat(Bytes a, const Bytes& b) {
@@ -62,7 +78,8 @@ Bytes Rgba(const ImagePtr* img) {
 // Rows of w pixels of n bytes in the opposite order.
 Bytes FlipRows(const Bytes& b, size_t rowBytes) {
   Bytes out;
-  for (size_t r = b.size() / rowBytes; r-- > 0;) out.insert(out.end(), b.begin() + r * rowBytes, b.begin() + (r + 1) * rowBytes);
+  for (size_t r = b.size() / rowBytes; r-- > 0;)
+    out.insert(out.end(), b.begin() + r * rowBytes, b.begin() + (r + 1) * rowBytes);
   return out;
 }
 
@@ -90,7 +107,8 @@ TEST_F(TargaTest, ReadsFilesOtherToolsWrite) {
   const bool magick = HaveTool("convert"), netpbm = HaveTool("ppmtotga"), pillow = HavePillow();
   if (!pillow) GTEST_SKIP() << "Pillow, the decoder compared with, is not installed";
   // The source: colours in every channel, and an alpha ramp for the 32-bit files.
-  ASSERT_EQ(Shell("cd '" + dir_ + "' && /usr/bin/python3 -c \"from PIL import Image; im=Image.new('RGB',(23,9)); "
+  ASSERT_EQ(Shell("cd '" + dir_ +
+                  "' && /usr/bin/python3 -c \"from PIL import Image; im=Image.new('RGB',(23,9)); "
                   "im.putdata([((x*37)%256,(y*50)%256,((x+y)*20)%256) for y in range(9) for x in range(23)]); "
                   "im.save('a.ppm'); a=im.convert('RGBA'); a.putalpha(Image.linear_gradient('L').resize((23,9))); "
                   "a.save('a.png')\""),
@@ -208,11 +226,16 @@ TEST_F(TargaTest, OurFilesOpenInOtherTools) {
       bool alpha;
       bool flipped = false;
     } decoders[] = {
-        {pillow, "/usr/bin/python3 -c \"from PIL import Image; open('" + Path("o.rgba") + "','wb').write(Image.open('" +
-                     Path(c.name) + "').convert('RGBA').tobytes())\"", true},
+        {pillow,
+         "/usr/bin/python3 -c \"from PIL import Image; open('" + Path("o.rgba") + "','wb').write(Image.open('" +
+             Path(c.name) + "').convert('RGBA').tobytes())\"",
+         true},
         {magick, "convert '" + Path(c.name) + "' -depth 8 rgba:'" + Path("o.rgba") + "'", true, true},
-        {netpbm, "tgatoppm '" + Path(c.name) + "' | /usr/bin/python3 -c \"import sys; d=sys.stdin.buffer.read(); "
-                 "open('" + Path("o.rgba") + "','wb').write(b''.join(d[-23*9*3:][i:i+3]+b'\\xff' for i in range(0,23*9*3,3)))\"",
+        {netpbm,
+         "tgatoppm '" + Path(c.name) +
+             "' | /usr/bin/python3 -c \"import sys; d=sys.stdin.buffer.read(); "
+             "open('" +
+             Path("o.rgba") + "','wb').write(b''.join(d[-23*9*3:][i:i+3]+b'\\xff' for i in range(0,23*9*3,3)))\"",
          false},
     };
     for (const Decoder& d : decoders) {
@@ -240,19 +263,22 @@ TEST_F(TargaTest, OrientationAndRunLength) {
   EXPECT_EQ(Bytes(bottom->pixels, bottom->pixels + 4), (Bytes{rows[2], rows[1], rows[0], rows[3]}));
 
   Bytes flipped;
-  for (int r = h - 1; r >= 0; --r) flipped.insert(flipped.end(), rows.begin() + r * w * 4, rows.begin() + (r + 1) * w * 4);
+  for (int r = h - 1; r >= 0; --r)
+    flipped.insert(flipped.end(), rows.begin() + r * w * 4, rows.begin() + (r + 1) * w * 4);
   ImagePtr* top = ReadBytes(Cat(Header(2, w, h, 32, 0x28), flipped));
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(Rgba(top), Rgba(bottom));
 
   Bytes mirrored;
   for (int r = 0; r < h; ++r)
-    for (int x = w - 1; x >= 0; --x) mirrored.insert(mirrored.end(), rows.begin() + (r * w + x) * 4, rows.begin() + (r * w + x + 1) * 4);
+    for (int x = w - 1; x >= 0; --x)
+      mirrored.insert(mirrored.end(), rows.begin() + (r * w + x) * 4, rows.begin() + (r * w + x + 1) * 4);
   ImagePtr* mirror = ReadBytes(Cat(Header(2, w, h, 32, 0x18), mirrored));
   ASSERT_NE(mirror, nullptr);
   EXPECT_EQ(Rgba(mirror), Rgba(bottom));
   Bytes both;
-  for (int r = h - 1; r >= 0; --r) both.insert(both.end(), mirrored.begin() + r * w * 4, mirrored.begin() + (r + 1) * w * 4);
+  for (int r = h - 1; r >= 0; --r)
+    both.insert(both.end(), mirrored.begin() + r * w * 4, mirrored.begin() + (r + 1) * w * 4);
   ImagePtr* topMirror = ReadBytes(Cat(Header(2, w, h, 32, 0x38), both));
   ASSERT_NE(topMirror, nullptr);
   EXPECT_EQ(Rgba(topMirror), Rgba(bottom));
@@ -361,15 +387,15 @@ TEST_F(TargaTest, HostileFilesFailCleanly) {
   } cases[] = {
       {"missing", {}, ""},  // replaced below by a path that does not exist
       {"empty", {}, "targa read: error reading header information\n"},
-      {"cut header", Bytes(header.begin(), header.begin() + 17),
-       "targa read: error reading header information\n"},
+      {"cut header", Bytes(header.begin(), header.begin() + 17), "targa read: error reading header information\n"},
       {"zero width", Cat(Header(2, 0, 4, 24), PixelBytes(4, 4, 3)), ""},
       {"depth 0", Cat(Header(2, 4, 4, 0), PixelBytes(4, 4, 3)), ""},
       {"depth 33", Cat(Header(2, 4, 4, 33), PixelBytes(4, 4, 5)), ""},
       {"depth 12", Cat(Header(2, 4, 4, 12), PixelBytes(4, 4, 2)), "targa read: unsupported pixel depth: 12\n"},
       {"grey of 16 bits", Cat(Header(3, 4, 4, 16), PixelBytes(4, 4, 2)), "targa read: unsupported pixel depth: 16\n"},
       {"colour-mapped", Cat(Header(1, 4, 4, 8, 0, 0, 2, 24), PixelBytes(4, 4, 2)), "targa read: unsupported type: 1\n"},
-      {"bad map entry", Cat(Header(2, 4, 4, 24, 0, 0, 2, 7), PixelBytes(4, 4, 3)), "targa read: bad map entry size: 7\n"},
+      {"bad map entry", Cat(Header(2, 4, 4, 24, 0, 0, 2, 7), PixelBytes(4, 4, 3)),
+       "targa read: bad map entry size: 7\n"},
       {"raw rows cut", Cat(Header(2, 4, 4, 24), PixelBytes(4, 3, 3)), pixelError},
       {"run cut inside a pixel", Cat(Header(10, 4, 4, 24), {0x8F, 1, 2}), pixelError},
       {"raw packet cut", Cat(Header(10, 4, 4, 24), {0x0F, 1, 2, 3, 4, 5, 6}), pixelError},

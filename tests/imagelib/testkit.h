@@ -72,10 +72,13 @@ inline std::string ReadText(const std::string& path) {
 }
 
 inline void WriteAll(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Scratch folders.
@@ -213,8 +216,8 @@ inline bool ParsePnm(const Bytes& b, Pnm* out) {
 }
 
 inline Bytes MakePnm(const Pnm& p) {
-  const std::string head = std::string(p.channels == 1 ? "P5" : "P6") + "\n" + std::to_string(p.w) + " " +
-                           std::to_string(p.h) + "\n255\n";
+  const std::string head =
+      std::string(p.channels == 1 ? "P5" : "P6") + "\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n255\n";
   Bytes out(head.begin(), head.end());
   out.insert(out.end(), p.data.begin(), p.data.end());
   return out;

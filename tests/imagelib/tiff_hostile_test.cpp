@@ -23,7 +23,8 @@ std::string Fixture(const char* name) { return std::string(QEL_TEST_DATA) + "/ti
 
 constexpr const char* kAlloc = "QELImage: 2D Load|Unable to allocate memory for image.\n";
 constexpr const char* kOverLimit =
-    "QELImage: 2D Load|The picture of 100000 x 100000 pixels is over the limit of 600000000 pixels (QEL_IMAGE_MAX_PIXELS).\n";
+    "QELImage: 2D Load|The picture of 100000 x 100000 pixels is over the limit of 600000000 pixels "
+    "(QEL_IMAGE_MAX_PIXELS).\n";
 
 struct Outcome {
   bool loaded = false;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/tiffcodec.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/tilecache.h"
-#include "imagelib/codecs/tiffcodec.h"
 #include "tests/imagelib/tiff_testkit.h"
 
 namespace {
@@ -119,10 +119,17 @@ TEST_F(TiffTest, ColourPicturesAreUncompressedRgbWithoutAlpha) {
         BYTE* p = pic->GetRow(h - 1 - y) + x * stride;
         const uint8_t r = expected(x, y, 0), g = expected(x, y, 1), b = expected(x, y, 2);
         switch (layout) {
-          case kImageLayoutBGR: p[0] = b, p[1] = g, p[2] = r; break;
-          case kImageLayoutRGB: p[0] = r, p[1] = g, p[2] = b; break;
-          case kImageLayoutRGBA: p[0] = r, p[1] = g, p[2] = b, p[3] = 9; break;
-          default: p[0] = 9, p[1] = b, p[2] = g, p[3] = r;
+          case kImageLayoutBGR:
+            p[0] = b, p[1] = g, p[2] = r;
+            break;
+          case kImageLayoutRGB:
+            p[0] = r, p[1] = g, p[2] = b;
+            break;
+          case kImageLayoutRGBA:
+            p[0] = r, p[1] = g, p[2] = b, p[3] = 9;
+            break;
+          default:
+            p[0] = 9, p[1] = b, p[2] = g, p[3] = r;
         }
       }
     const std::string path = Path("colour" + std::to_string(layout) + ".tif");
@@ -447,16 +454,20 @@ TEST_F(TiffTest, PrivateTagStringsBecomeLabelledComments) {
     std::optional<std::string> value;
     std::vector<std::string> expected;  // empty: no comments at all
   } cases[] = {
-      {"twelve", Strings(12), {"value1", "value2", "value3", "value4", "value5", "value6", "value7", "value8",
-                               "value9", "value10", "value11", "value12"}},
+      {"twelve",
+       Strings(12),
+       {"value1", "value2", "value3", "value4", "value5", "value6", "value7", "value8", "value9", "value10", "value11",
+        "value12"}},
       {"three", Strings(3), {"value1", "value2", "value3", "", "", "", "", "", "", "", "", ""}},
       {"none", std::nullopt, {}},
       // The last string ends with the value, without its terminator (libtiff puts one in place
       // of its last byte).
       {"unterminated", std::string("ab\0cd", 5), {"ab", "c", "", "", "", "", "", "", "", "", "", ""}},
       // More strings than labels: the extra ones are not comments.
-      {"fourteen", Strings(14), {"value1", "value2", "value3", "value4", "value5", "value6", "value7", "value8",
-                                 "value9", "value10", "value11", "value12"}},
+      {"fourteen",
+       Strings(14),
+       {"value1", "value2", "value3", "value4", "value5", "value6", "value7", "value8", "value9", "value10", "value11",
+        "value12"}},
       // Positions past 65535 bytes: the walk counts in the field's 32-bit count type.
       {"long", longFirst, {std::string(70000, 'x'), "second", "", "", "", "", "", "", "", "", "", ""}},
   };

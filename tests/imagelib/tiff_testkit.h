@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/tiffcodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imgerror.h"
-#include "imagelib/codecs/tiffcodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -107,7 +107,8 @@ inline Bits PictureBits(ImagePtr* p) {
 inline ImagePtr* BilevelPicture(const Bits& b) {
   const int32_t size[2] = {static_cast<int32_t>(b.width), static_cast<int32_t>(b.height)};
   auto* p = new ImagePtr(size, 1, kImageLayoutGrey, nullptr, true);
-  for (uint32_t y = 0; y < b.height; ++y) std::memcpy(p->GetRow(static_cast<int32_t>(b.height - 1 - y)), b.Row(y), b.Stride());
+  for (uint32_t y = 0; y < b.height; ++y)
+    std::memcpy(p->GetRow(static_cast<int32_t>(b.height - 1 - y)), b.Row(y), b.Stride());
   return p;
 }
 
@@ -118,13 +119,13 @@ struct Recipe {
   uint16_t photometric = PHOTOMETRIC_MINISWHITE;
   uint16_t compression = COMPRESSION_NONE;
   uint16_t fillOrder = FILLORDER_MSB2LSB;
-  uint32_t rowsPerStrip = 0;            // 0: one strip
+  uint32_t rowsPerStrip = 0;               // 0: one strip
   uint32_t tileWidth = 0, tileLength = 0;  // non-zero: tiled
   std::optional<uint32_t> subfileType;
-  std::optional<std::string> brax;      // the private tag's bytes, count = size
-  int unknownTags = 0;                  // private tags libtiff does not know on reading
+  std::optional<std::string> brax;  // the private tag's bytes, count = size
+  int unknownTags = 0;              // private tags libtiff does not know on reading
   float xResolution = 0, yResolution = 0;
-  uint16_t resolutionUnit = 0;          // 0: not written
+  uint16_t resolutionUnit = 0;  // 0: not written
 };
 
 inline uint32_t RowBytes(const Recipe& s) { return (s.width * s.bitsPerSample * s.samples + 7) / 8; }
@@ -147,7 +148,8 @@ inline bool WriteDirectory(TIFF* t, const Recipe& s, const Bytes& data) {
   TIFFSetField(t, TIFFTAG_FILLORDER, s.fillOrder);
   if (s.subfileType) TIFFSetField(t, TIFFTAG_SUBFILETYPE, *s.subfileType);
   if (s.brax) TIFFSetField(t, kTiffTagBraxMetaData, static_cast<uint32_t>(s.brax->size()), s.brax->data());
-  for (int i = 0; i < s.unknownTags; ++i) TIFFSetField(t, static_cast<ttag_t>(60000 + i), static_cast<uint32_t>(i * 3 + 1));
+  for (int i = 0; i < s.unknownTags; ++i)
+    TIFFSetField(t, static_cast<ttag_t>(60000 + i), static_cast<uint32_t>(i * 3 + 1));
   if (s.resolutionUnit) TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, s.resolutionUnit);
   if (s.xResolution != 0) TIFFSetField(t, TIFFTAG_XRESOLUTION, s.xResolution);
   if (s.yResolution != 0) TIFFSetField(t, TIFFTAG_YRESOLUTION, s.yResolution);

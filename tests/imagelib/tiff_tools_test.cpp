@@ -54,9 +54,19 @@ TEST_F(TiffToolsTest, FilesMadeByTiffcpReadRight) {
   const std::string source = Path("source.tif");
   ASSERT_TRUE(WriteBilevel(source, bits, BilevelSpec(bits)));
   const Bits expected = Inverted(bits);  // MinIsWhite: the file's set bits are ink
-  const char* options[] = {"-c none",  "-c lzw", "-c packbits", "-c zip", "-c g3", "-c g3:2d", "-c g4",
-                           "-c g4 -t -w 512 -l 512", "-c none -t -w 512 -l 512", "-c g4 -f lsb2msb",
-                           "-c g3 -f lsb2msb", "-c g4 -t -w 512 -l 512 -f lsb2msb", "-c lzw -r 7"};
+  const char* options[] = {"-c none",
+                           "-c lzw",
+                           "-c packbits",
+                           "-c zip",
+                           "-c g3",
+                           "-c g3:2d",
+                           "-c g4",
+                           "-c g4 -t -w 512 -l 512",
+                           "-c none -t -w 512 -l 512",
+                           "-c g4 -f lsb2msb",
+                           "-c g3 -f lsb2msb",
+                           "-c g4 -t -w 512 -l 512 -f lsb2msb",
+                           "-c lzw -r 7"};
   for (const char* option : options) {
     SCOPED_TRACE(option);
     const std::string made = Path("made.tif");
@@ -98,8 +108,8 @@ TEST_F(TiffToolsTest, ColourFilesMadeByTiffcpRead) {
   struct Case {
     const char* option;
     int tolerance;
-  } cases[] = {{"-c none", 0}, {"-c lzw:2", 0}, {"-c zip", 0}, {"-c packbits", 0}, {"-c jpeg:95", 24},
-               {"-c zip -t -w 16 -l 16", 0}};
+  } cases[] = {{"-c none", 0},     {"-c lzw:2", 0},    {"-c zip", 0},
+               {"-c packbits", 0}, {"-c jpeg:95", 24}, {"-c zip -t -w 16 -l 16", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     const std::string made = Path("made.tif");
@@ -233,7 +243,7 @@ TEST_F(TiffToolsTest, PillowAndTiff2rgbaOpenOurFiles) {
   const std::string rgb = Path("rgb.tif");
   ASSERT_EQ(colour.Save(rgb.c_str(), 0), 1);
   EXPECT_EQ(ShellOutput("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + rgb +
-                  "'); print(im.mode, im.getpixel((0, 0)), im.getpixel((2, 1)))\""),
+                        "'); print(im.mode, im.getpixel((0, 0)), im.getpixel((2, 1)))\""),
             "RGB (30, 20, 10) (0, 0, 0)\n");
 
   if (HaveTool("tiff2rgba")) {

@@ -1,5 +1,7 @@
 // The tile cache of tiled bilevel pictures: row and span transfers, compressed and raw tiles,
 // tile flags, inversion, victim choice and write-back, settings and memory size.
+#include "imagelib/tilecache.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
@@ -8,7 +10,6 @@
 
 #include "imagelib/codecs/g4.h"
 #include "imagelib/image.h"
-#include "imagelib/tilecache.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -105,7 +106,8 @@ TEST_F(TileCache, AbsentTilesReadAsPolarityFillAndInvert) {
     image_invert_tiles(p.get());
     for (int32_t row : {0, 300, 599}) {
       const std::vector<uint8_t> r = p.Row(row);
-      EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 125), std::vector<uint8_t>(125, static_cast<uint8_t>(~fill)))
+      EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 125),
+                std::vector<uint8_t>(125, static_cast<uint8_t>(~fill)))
           << row;
     }
   }
@@ -118,7 +120,8 @@ TEST_F(TileCache, PutRowSurvivesEvictionAndDecode) {
   std::vector<uint8_t> put = row;
   p->PutRow(put.data(), 0, 0, 999, false);
   const std::vector<uint8_t> first = p.Row(0);
-  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 125), std::vector<uint8_t>(row.begin(), row.begin() + 125));
+  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 125),
+            std::vector<uint8_t>(row.begin(), row.begin() + 125));
   // Another picture's tiles take every slot: tile 0 is written back and later decoded again.
   {
     Tiled other(512 * 11, 512 * 10);
@@ -130,7 +133,8 @@ TEST_F(TileCache, PutRowSurvivesEvictionAndDecode) {
   const uint64_t decodes = tile_cache_decode_count();
   const std::vector<uint8_t> back = p.Row(0);
   EXPECT_EQ(tile_cache_decode_count(), decodes + 2);  // both tiles of the tile row
-  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 125), std::vector<uint8_t>(row.begin(), row.begin() + 125));
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 125),
+            std::vector<uint8_t>(row.begin(), row.begin() + 125));
   EXPECT_EQ(reports_.size(), 0u);
 }
 
@@ -187,7 +191,8 @@ TEST_F(TileCache, TileFlagsAreAppliedOnLoad) {
 // However the tile is held (coded with flags, cached clean, cached dirty), the bytes handed out
 // are plain Group 4 with flags 0 of the tile as it reads.
 TEST_F(TileCache, CompressedTilesAreHandedOutPlain) {
-  const std::vector<uint8_t> coded = CodedTile([](int32_t r, int32_t i) { return static_cast<uint8_t>((r * 7 + i) % 5 == 0 ? 0xF0 : 0); });
+  const std::vector<uint8_t> coded =
+      CodedTile([](int32_t r, int32_t i) { return static_cast<uint8_t>((r * 7 + i) % 5 == 0 ? 0xF0 : 0); });
   std::vector<uint8_t> reads(32768);
   for (int32_t r = 0; r < 512; ++r)
     for (int32_t i = 0; i < 64; ++i) reads[r * 64 + i] = static_cast<uint8_t>(~((r * 7 + i) % 5 == 0 ? 0xF0 : 0));
@@ -242,7 +247,7 @@ TEST_F(TileCache, TileSizeSettingsAndRefusals) {
   struct Case {
     int32_t width, rows, tileWidth, tileRows, rowBytes;
   };
-  const Case cases[] = {{300, 200, 256, 128, 32}, {5, 0, 8, 1, 1}, {600, 600, 512, 512, 64},
+  const Case cases[] = {{300, 200, 256, 128, 32}, {5, 0, 8, 1, 1},   {600, 600, 512, 512, 64},
                         {-4, -9, 8, 1, 1},        {64, 3, 64, 2, 8}, {512, 512, 512, 512, 64}};
   for (const Case& c : cases) {
     ASSERT_TRUE(image_set_tile_size(c.width, c.rows));
@@ -321,7 +326,8 @@ TEST_F(TileCache, RowPassDecodesEachTileOnce) {
   ASSERT_EQ(p->tilesAcross, across);
   for (int32_t r = 0; r < down; ++r)
     for (int32_t c = 0; c < across; ++c) {
-      const std::vector<uint8_t> coded = CodedTile([&](int32_t y, int32_t i) { return static_cast<uint8_t>((y + i + c + r) % 3 == 0 ? 0x81 : 0); });
+      const std::vector<uint8_t> coded =
+          CodedTile([&](int32_t y, int32_t i) { return static_cast<uint8_t>((y + i + c + r) % 3 == 0 ? 0x81 : 0); });
       ASSERT_TRUE(p->SetCompressedTile(c, r, coded.data(), static_cast<uint32_t>(coded.size()), 0));
     }
   const uint64_t decodes = tile_cache_decode_count();
@@ -418,7 +424,7 @@ TEST_F(TileCache, FailedWriteBackKeepsTheTile) {
   EXPECT_EQ(Reports("Serious error in image compression."), 1);
   EXPECT_EQ(SlotOf(p, 0), slotOf0);
   EXPECT_TRUE(Info(slotOf0).dirty);
-  EXPECT_GT(p->tileBytes[1], 0u);  // tile 1 was written back
+  EXPECT_GT(p->tileBytes[1], 0u);             // tile 1 was written back
   ASSERT_TRUE(p->SetRawTile(1, 0, &row[1]));  // every slot bound again
   // Every write-back fails: the oldest is released and its change is lost.
   tile_cache_fail_writes_for_test(1000);

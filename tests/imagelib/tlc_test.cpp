@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/codecs/tlccodec.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/tilecache.h"
-#include "imagelib/codecs/tlccodec.h"
 #include "platform/msgbox.h"
 #include "tests/imagelib/testkit.h"
 
@@ -79,8 +79,10 @@ TEST(TlcNumberCode, DecodesTheWorkedExamples) {
       {{1, 1, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0}, kTlcNumberError, 14},
       // 2^31 + 5 needs 64 bits: widths 0, 1 (bit 0: 2), 2 (bits 0, 0: 4), 4 (bits 1 x 4: 31),
       // then 31 bits of 5.
-      {{1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       (int64_t{1} << 31) + 5, 44},
+      {{1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       (int64_t{1} << 31) + 5,
+       44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bits));
@@ -185,10 +187,14 @@ TEST(TlcCodec, ReadsHandBuiltFixture) {
   for (int32_t y = 0; y < 520; ++y) {
     for (int32_t x = 0; x < 600; ++x) {
       bool want;
-      if (y < 512 && x < 512) want = !(x == 511 && y == 511);
-      else if (y < 512) want = (y % 2) == 1;
-      else if (x < 512) want = true;
-      else want = y != 512;
+      if (y < 512 && x < 512)
+        want = !(x == 511 && y == 511);
+      else if (y < 512)
+        want = (y % 2) == 1;
+      else if (x < 512)
+        want = true;
+      else
+        want = y != 512;
       ASSERT_EQ(Bit(img.Get(), x, y), want) << "x " << x << " y " << y;
     }
   }

@@ -1,5 +1,7 @@
 // The inset key table: the bytes a paste writes against an independent generator, and the
 // reading rules.
+#include "module/insets/insetkeys.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "module/insets/insetkeys.h"
 #include "platform/guid.h"
 #include "tests/insets/memoryattribute.h"
 
@@ -165,8 +166,9 @@ TEST(InsetKeys, FourByteKeysOfAnotherWidthAreNotUsed) {
     bool used;
   };
   const Case cases[] = {
-      {{1, 0, 0, 0}, 1, true}, {{0x12, 0x34, 0x56, 0}, 0x563412, true}, {{1, 0}, 99, false},
-      {{1, 0, 0, 0, 0}, 99, false}, {{}, 99, false},
+      {{1, 0, 0, 0}, 1, true}, {{0x12, 0x34, 0x56, 0}, 0x563412, true},
+      {{1, 0}, 99, false},     {{1, 0, 0, 0, 0}, 99, false},
+      {{}, 99, false},
   };
   for (const Case& c : cases) {
     insettest::MemoryAttribute set;

@@ -17,9 +17,9 @@ namespace insettest {
 class MemoryAttribute : public IGRepAttribute {
  public:
   std::map<std::string, std::vector<BYTE>> values;
-  std::string failKey;          // GetValue and GetValueSize of this key fail
+  std::string failKey;  // GetValue and GetValueSize of this key fail
   HRESULT failure = E_FAIL;
-  std::string growKey;          // GetValue of this key reports one byte more than it holds
+  std::string growKey;  // GetValue of this key reports one byte more than it holds
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;

@@ -142,18 +142,28 @@ TEST(OutlineToggle, AFailureAtEachStepLeavesTheDocumentAndItsLayersAsTheyWere) {
     const char* method;
     uint32_t skip;  // calls of the replacement to let pass first
   };
-  const Case cases[] = {
-      {"IPageLayerManager::GetActiveLayer", 0}, {"IPageLayerManager::GetLayer", 0},
-      {"IPageLayerManager::GetLayerVisible", 0}, {"IPageLayerManager::ActivateLayer", 0},
-      {"IPageLayerManager::SetLayerVisible", 0}, {"IToolSelector::GetActiveTool", 0},
-      {"IMarkupToolManager::GetActiveToolObject", 0}, {"IMarkupToolSite::EndActiveTool", 0},
-      {"ILayerPipe::GetAttributeObject", 0}, {"IGRepEntity::GetExtents", 0},
-      {"IGRepAttribute::GetValueSize", 1},  // the size of "KGT_OutlineCGMData"
-      {"IGRepAttribute::GetValue", 1},      // its bytes ("KGT_MDKeysVersion" before them is not needed)
-      {"IMarkupToolManager::CreateTool", 0}, {"ILayerPipe::TransformPoint", 0}, {"IMarkupTool::SetTarget", 0},
-      {"IImageImportTool::ImportFile", 0}, {"IImageImportTool::GetCreatedEntity", 0},
-      {"IGRepAttribute::GetAttributeSet", 0}, {"IGRepAttribute::CopyAttributeSet", 0},
-      {"IGRepAttribute::SetValue", 0}, {"IGRepEntity::ReorderEntity", 0}, {"IGRepEntity::DeleteEntity", 0}};
+  const Case cases[] = {{"IPageLayerManager::GetActiveLayer", 0},
+                        {"IPageLayerManager::GetLayer", 0},
+                        {"IPageLayerManager::GetLayerVisible", 0},
+                        {"IPageLayerManager::ActivateLayer", 0},
+                        {"IPageLayerManager::SetLayerVisible", 0},
+                        {"IToolSelector::GetActiveTool", 0},
+                        {"IMarkupToolManager::GetActiveToolObject", 0},
+                        {"IMarkupToolSite::EndActiveTool", 0},
+                        {"ILayerPipe::GetAttributeObject", 0},
+                        {"IGRepEntity::GetExtents", 0},
+                        {"IGRepAttribute::GetValueSize", 1},  // the size of "KGT_OutlineCGMData"
+                        {"IGRepAttribute::GetValue", 1},  // its bytes ("KGT_MDKeysVersion" before them is not needed)
+                        {"IMarkupToolManager::CreateTool", 0},
+                        {"ILayerPipe::TransformPoint", 0},
+                        {"IMarkupTool::SetTarget", 0},
+                        {"IImageImportTool::ImportFile", 0},
+                        {"IImageImportTool::GetCreatedEntity", 0},
+                        {"IGRepAttribute::GetAttributeSet", 0},
+                        {"IGRepAttribute::CopyAttributeSet", 0},
+                        {"IGRepAttribute::SetValue", 0},
+                        {"IGRepEntity::ReorderEntity", 0},
+                        {"IGRepEntity::DeleteEntity", 0}};
   for (const Case& c : cases) {
     const char* method = c.method;
     SCOPED_TRACE(method);
@@ -240,9 +250,9 @@ TEST(OutlineToggle, TheModulesOwnDeletionOfTheReplacedInsetIsMarked) {
   auto& sinks = host.Context().annotationSinks;
   ASSERT_EQ(sinks.size(), 1u);  // the module's
   qel::ComPtr<DeletionProbe> probe;
-  ASSERT_EQ(qel::CreateInstance<DeletionProbe>(nullptr, IID_INQAnnotation2DChangedSink,
-                                               probe.ReleaseAndGetVoidAddress()),
-            S_OK);
+  ASSERT_EQ(
+      qel::CreateInstance<DeletionProbe>(nullptr, IID_INQAnnotation2DChangedSink, probe.ReleaseAndGetVoidAddress()),
+      S_OK);
   probe->module = sinks[0].Get();
   sinks.emplace_back(probe.Get());
   ASSERT_EQ(host.Fixture().SendCommand(ID_OUTLINE_3D_ANNOTATIONS), S_OK);

@@ -18,8 +18,8 @@ TEST(PasteOnPage, ImageMagickCompositeOfThreePastesMatchesTheRenderedPage) {
   ASSERT_EQ(host.Start(), S_OK);
   ULONG doc = host.Open({"Base", "Markup"});
   const std::string folder = host.Fixture().Folder();
-  const std::string before = folder + "/before.png", after = folder + "/after.png",
-                    expected = folder + "/expected.png", picture = folder + "/capture.png";
+  const std::string before = folder + "/before.png", after = folder + "/after.png", expected = folder + "/expected.png",
+                    picture = folder + "/capture.png";
   ASSERT_EQ(vhost::RenderPageToPng(*host.Document(doc), before, nullptr), S_OK);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(host.Paste(), S_OK);
   std::vector<std::string> notes;

@@ -2,7 +2,6 @@
 // code holding a stand-in host document as its active document (no broker: no GUID generator,
 // no reconcile hand-over, no default tool).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +137,8 @@ TEST_F(PlacementTest, SheetRectangleTurnedUpsideDownStillHasTopAboveBottom) {
   ASSERT_EQ(Mm().SheetRectToView(0, 50, 100, 0, &left, &top, &right, &bottom), S_OK);
   EXPECT_LE(top, bottom);
   // A point that cannot be transformed ends the conversion with that failure.
-  ASSERT_NE(Mm().SheetRectToView(0, 0, std::numeric_limits<double>::infinity(), 50, &left, &top, &right, &bottom), S_OK);
+  ASSERT_NE(Mm().SheetRectToView(0, 0, std::numeric_limits<double>::infinity(), 50, &left, &top, &right, &bottom),
+            S_OK);
   EXPECT_EQ(host_.Diagnostics().CallCount("ILayerPipe::EndTransform"), 3u);
 }
 
@@ -180,9 +180,10 @@ std::vector<BYTE> Saved(IPersistStreamInit* persist) {
 
 TEST_F(PlacementTest, TheModelMetadataHandedOverReloadsEqual) {
   RecordingReconcileDocument target;
-  ASSERT_EQ(qel::RegisterInProcessClass(CLSID_KGTAnnObj, [](IUnknown* outer, REFIID riid, void** ppv) {
-              return qel::CreateInstance<lorimark::KGTAnnObj>(outer, riid, ppv);
-            }),
+  ASSERT_EQ(qel::RegisterInProcessClass(CLSID_KGTAnnObj,
+                                        [](IUnknown* outer, REFIID riid, void** ppv) {
+                                          return qel::CreateInstance<lorimark::KGTAnnObj>(outer, riid, ppv);
+                                        }),
             S_OK);
   lorimark::Shared().reconcileDocument = &target;
   Mm().reconcileConnected_ = TRUE;

@@ -36,12 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     CaptureGrabs, GrabByteCountTest,
     ::testing::Values(GrabCase{"OddWidthPadded", true, 40 * 3, 13, 3, 40 * 3},  // 39 bytes a row padded to 40
                       GrabCase{"MoreThanNeededIsFine", true, 5000, 13, 3, 120},
-                      GrabCase{"OneByteShort", true, 119, 13, 3, 0},
-                      GrabCase{"NullBuffer", false, 120, 13, 3, 0},
-                      GrabCase{"ZeroWidth", true, 120, 0, 3, 0},
-                      GrabCase{"ZeroHeight", true, 120, 13, 0, 0},
-                      GrabCase{"NegativeWidth", true, 120, -13, 3, 0},
-                      GrabCase{"NegativeHeight", true, 120, 13, -3, 0},
+                      GrabCase{"OneByteShort", true, 119, 13, 3, 0}, GrabCase{"NullBuffer", false, 120, 13, 3, 0},
+                      GrabCase{"ZeroWidth", true, 120, 0, 3, 0}, GrabCase{"ZeroHeight", true, 120, 13, 0, 0},
+                      GrabCase{"NegativeWidth", true, 120, -13, 3, 0}, GrabCase{"NegativeHeight", true, 120, 13, -3, 0},
                       // 65536 x 65536 x 3 passes 32 bits; a 32-bit product would wrap to a small count.
                       GrabCase{"ByteCountOverflows", true, std::numeric_limits<ULONG>::max(), 65536, 65536, 0},
                       GrabCase{"RowOverflows", true, std::numeric_limits<ULONG>::max(),

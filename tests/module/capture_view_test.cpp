@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaptureColours, CaptureColourTest,
     ::testing::Values(ColourCase{"MatchOnViewDiffers", TRUE, RGB(10, 20, 30), RGB(200, 100, 50), RGB(10, 20, 30), 4},
                       ColourCase{"MatchOnViewAlreadyThere", TRUE, RGB(10, 20, 30), RGB(10, 20, 30), RGB(10, 20, 30), 0},
-                      ColourCase{"MatchOffViewDiffers", FALSE, RGB(10, 20, 30), RGB(200, 100, 50),
-                                 RGB(200, 100, 50), 0},
+                      ColourCase{"MatchOffViewDiffers", FALSE, RGB(10, 20, 30), RGB(200, 100, 50), RGB(200, 100, 50),
+                                 0},
                       ColourCase{"MatchOffViewSame", FALSE, RGB(10, 20, 30), RGB(10, 20, 30), RGB(10, 20, 30), 0}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
@@ -208,8 +208,8 @@ TEST(CaptureView, OddWidthViewDecodesBackToTheHostsPixels) {
 
 // The same capture read by outside tools: Pillow's pixels and pngcheck's verdict.
 TEST(CaptureOutsideTools, TheCapturedPngOpensInPillowAndPngcheck) {
-  const bool pillow = access("/usr/bin/python3", X_OK) == 0 &&
-                      std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
+  const bool pillow =
+      access("/usr/bin/python3", X_OK) == 0 && std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
   const bool pngcheck = access("/usr/bin/pngcheck", X_OK) == 0;
   if (!pillow && !pngcheck) GTEST_SKIP() << "neither Pillow nor pngcheck is installed";
   CaptureHost host(FALSE);

@@ -12,8 +12,7 @@
 namespace {
 
 constexpr CLSID kUnknownClass = MakeGuid("{0BADC0DE-0000-4000-8000-000000000001}");
-const CLSID kModuleClasses[] = {CLSID_LorimarkModuleManager, CLSID_AnnObj, CLSID_KGTAnnObj,
-                                CLSID_InsetImageAct};
+const CLSID kModuleClasses[] = {CLSID_LorimarkModuleManager, CLSID_AnnObj, CLSID_KGTAnnObj, CLSID_InsetImageAct};
 
 TEST(FrameClassObject, ErrorsOfTheBuiltModule) {
   qeltest::ModuleLoader module;
@@ -75,7 +74,7 @@ qel::ComModule& TestModule() {
 class TestThing : public qel::ComObjectRoot, public ITestThing {
  public:
   QEL_BEGIN_COM_MAP(TestThing)
-  QEL_COM_INTERFACE_ENTRY(ITestThing)
+    QEL_COM_INTERFACE_ENTRY(ITestThing)
   QEL_END_COM_MAP()
   static qel::ComModule& ObjectModule() { return TestModule(); }
 

@@ -1,9 +1,8 @@
 // What the built module hands out beside its four entry points: the helper library's inline
 // members and the two-blank separator, defined in the module itself (not merely found through
 // the support library it links).
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -15,8 +14,8 @@ TEST(FrameExports, HelperInlineMembersAndTheSeparatorComeFromTheModule) {
   qeltest::ModuleLoader module;
   ASSERT_TRUE(module.Ok());
   const char* const kSymbols[] = {
-      "_ZN9CFileSpecC1Ev",                             // CFileSpec::CFileSpec()
-      "_ZNK9CFileSpec11GetFileSpecEv",                 // the five getters
+      "_ZN9CFileSpecC1Ev",              // CFileSpec::CFileSpec()
+      "_ZNK9CFileSpec11GetFileSpecEv",  // the five getters
       "_ZNK9CFileSpec7GetNameEv",
       "_ZNK9CFileSpec8GetTitleEv",
       "_ZNK9CFileSpec7GetPathEv",

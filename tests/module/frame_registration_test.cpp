@@ -133,9 +133,9 @@ TEST_F(FrameRegistration, RegistersUnderTheDeveloperProductKeyAndUnregistersKeep
 
   // Registering again rewrites the class keys, dropping what was left in them.
   HKEY stale = 0;
-  ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, (std::string("QEL Dev Classes\\") + kClasses[1].id + "\\Stale").c_str(),
-                          &stale),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyA(HKEY_CLASSES_ROOT, (std::string("QEL Dev Classes\\") + kClasses[1].id + "\\Stale").c_str(), &stale),
+      ERROR_SUCCESS);
   RegCloseKey(stale);
   ASSERT_EQ(module.registerServer(), S_OK);
   EXPECT_FALSE(KeyExists(std::string("QEL Dev Classes\\") + kClasses[1].id + "\\Stale"));

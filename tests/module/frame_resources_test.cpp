@@ -1,7 +1,6 @@
 // Which resource library the module takes at load ("QEL_RESPATH"), and that one whose contents
 // do not check out is let go again.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>

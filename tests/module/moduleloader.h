@@ -35,9 +35,7 @@ class ModuleLoader {
   ModuleLoader& operator=(const ModuleLoader&) = delete;
 
   // True when the module loaded and all four entry points were found.
-  bool Ok() const {
-    return handle_ != 0 && getClassObject && canUnloadNow && registerServer && unregisterServer;
-  }
+  bool Ok() const { return handle_ != 0 && getClassObject && canUnloadNow && registerServer && unregisterServer; }
   HMODULE Handle() const { return handle_; }
   const std::string& Path() const { return path_; }
   void Unload() {

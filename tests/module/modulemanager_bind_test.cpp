@@ -17,9 +17,16 @@ namespace {
 TEST_F(ModuleManagerTest, ServesItsFacesWithOneIdentity) {
   qel::ComPtr<IUnknown> unknown;
   ASSERT_EQ(qel::QueryFace(site.Get(), &unknown), S_OK);
-  const IID faces[] = {IID_ILorimarkModuleManager, IID_IXRUIExchange, IID_IXRObjectBrokerSite,
-                       IID_ILoader, IID_IDropTarget, IID_IMetaDataReconcile, IID_INQAnnotation2DChangedSink,
-                       IID_ILayerPipeSink, IID_IGeneralMessage, IID_IPersistMemory};
+  const IID faces[] = {IID_ILorimarkModuleManager,
+                       IID_IXRUIExchange,
+                       IID_IXRObjectBrokerSite,
+                       IID_ILoader,
+                       IID_IDropTarget,
+                       IID_IMetaDataReconcile,
+                       IID_INQAnnotation2DChangedSink,
+                       IID_ILayerPipeSink,
+                       IID_IGeneralMessage,
+                       IID_IPersistMemory};
   for (const IID& iid : faces) {
     SCOPED_TRACE(qel::GuidToString(iid));
     qel::ComPtr<IUnknown> face;

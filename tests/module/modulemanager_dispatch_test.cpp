@@ -111,8 +111,8 @@ TEST_F(ModuleManagerTest, OpeningWithoutMarkupEditorFails) {
 // needs a save mode that is not 1.
 struct SaveCase {
   const char* name;
-  char active;  // 'd' document d1 active, 'v' view v1 active
-  char target;  // 'd' d1, 'D' d2 (not active), 'v' v1, 'V' v2 (not active)
+  char active;            // 'd' document d1 active, 'v' view v1 active
+  char target;            // 'd' d1, 'D' d2 (not active), 'v' v1, 'V' v2 (not active)
   std::vector<UI4> mode;  // the second word, when present
   bool saved;
 };
@@ -133,19 +133,18 @@ TEST_P(SessionSaveTest, SavesOnlyForTheActiveObject) {
   ASSERT_EQ(Unbind(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SaveCases, SessionSaveTest,
-    ::testing::Values(SaveCase{"ActiveViewMode0", 'v', 'v', {0}, true},
-                      SaveCase{"ActiveViewMode2", 'v', 'v', {2}, true},
-                      SaveCase{"ActiveViewMode1", 'v', 'v', {1}, false},
-                      SaveCase{"ActiveViewShortMessage", 'v', 'v', {}, false},
-                      SaveCase{"OtherView", 'v', 'V', {0}, false},
-                      SaveCase{"DocumentWhileViewActive", 'v', 'd', {0}, false},
-                      SaveCase{"ActiveDocument", 'd', 'd', {}, true},
-                      SaveCase{"ActiveDocumentMode1", 'd', 'd', {1}, true},
-                      SaveCase{"OtherDocument", 'd', 'D', {}, false},
-                      SaveCase{"ViewWhileDocumentActive", 'd', 'v', {0}, false}),
-    [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SaveCases, SessionSaveTest,
+                         ::testing::Values(SaveCase{"ActiveViewMode0", 'v', 'v', {0}, true},
+                                           SaveCase{"ActiveViewMode2", 'v', 'v', {2}, true},
+                                           SaveCase{"ActiveViewMode1", 'v', 'v', {1}, false},
+                                           SaveCase{"ActiveViewShortMessage", 'v', 'v', {}, false},
+                                           SaveCase{"OtherView", 'v', 'V', {0}, false},
+                                           SaveCase{"DocumentWhileViewActive", 'v', 'd', {0}, false},
+                                           SaveCase{"ActiveDocument", 'd', 'd', {}, true},
+                                           SaveCase{"ActiveDocumentMode1", 'd', 'd', {1}, true},
+                                           SaveCase{"OtherDocument", 'd', 'D', {}, false},
+                                           SaveCase{"ViewWhileDocumentActive", 'd', 'v', {0}, false}),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleManagerTest, SessionLoadIsRoutedForBothCodes) {
   ASSERT_EQ(Bind(), S_OK);
@@ -192,14 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
     CommandCases, CommandTest,
     ::testing::Values(
         CommandCase{ID_CAPTURE_CURRENT_VIEW, S_OK, "Failed to capture view.  Failed to capture annotation.", true},
-        CommandCase{ID_CAPTURE_VIEW_WITH_OUTLINE, S_OK, "Failed to capture view.  Failed to capture annotation.",
-                    true},
+        CommandCase{ID_CAPTURE_VIEW_WITH_OUTLINE, S_OK, "Failed to capture view.  Failed to capture annotation.", true},
         CommandCase{ID_PASTE_3D_ANNOTATION, S_OK, "Failed to paste 3D annotation.  Failed to find selected object.",
                     false},
         // Without an active document the inset search that follows them has nothing to search.
         CommandCase{ID_OUTLINE_3D_ANNOTATIONS, E_FAIL, nullptr, true},
         CommandCase{ID_RESTORE_3D_ANNOTATIONS, E_FAIL, nullptr, true},
-        CommandCase{ID_CAPTURE_PREFERENCES, S_OK, nullptr, false},  // the dialog ends at once without a script
+        CommandCase{ID_CAPTURE_PREFERENCES, S_OK, nullptr, false},         // the dialog ends at once without a script
         CommandCase{ID_UPDATE_SOURCE_ANNOTATION, E_FAIL, nullptr, false},  // no launch recorded
         CommandCase{ID_SAVE_SELECTED_PALETTE_VIEW, S_OK, nullptr, false},  // no selection
         CommandCase{ID_SAVE_ALL_PALETTE_VIEWS, S_OK, nullptr, false},      // no entries

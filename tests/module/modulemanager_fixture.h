@@ -46,6 +46,7 @@ class ModuleManagerTest : public ::testing::Test {
     EXPECT_EQ(fixture_.Stop(), S_OK);
     EXPECT_EQ(fixture_.Finish(), "");
   }
+
  public:
   // The host lets the module manager go (the last reference) without an unbind first.
   void Release() {

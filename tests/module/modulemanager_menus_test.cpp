@@ -13,10 +13,10 @@ namespace {
 
 struct EnableCase {
   const char* name;
-  char active;     // 'd' a 2D document, 'v' a 3D view, '-' nothing
-  int selection;   // palette selection, -1 none
-  int entries;     // palette entries
-  bool locked;     // the document is locked
+  char active;    // 'd' a 2D document, 'v' a 3D view, '-' nothing
+  int selection;  // palette selection, -1 none
+  int entries;    // palette entries
+  bool locked;    // the document is locked
   INT id;
   bool enabled;
 };
@@ -46,23 +46,23 @@ TEST_P(EnableTest, SetsOnlyBitZeroWhenEnabled) {
 
 INSTANTIATE_TEST_SUITE_P(
     EnableCases, EnableTest,
-    ::testing::Values(
-        EnableCase{"PasteInUnlockedDocument", 'd', 0, 1, false, ID_PASTE_3D_ANNOTATION, true},
-        EnableCase{"PasteInLockedDocument", 'd', 0, 1, true, ID_PASTE_3D_ANNOTATION, false},
-        EnableCase{"PasteWithoutSelection", 'd', -1, 1, false, ID_PASTE_3D_ANNOTATION, false},
-        EnableCase{"PasteWhileViewActive", 'v', 0, 1, false, ID_PASTE_3D_ANNOTATION, false},
-        EnableCase{"CaptureInView", 'v', -1, 0, false, ID_CAPTURE_CURRENT_VIEW, true},
-        EnableCase{"CaptureWithOutlineInView", 'v', -1, 0, false, ID_CAPTURE_VIEW_WITH_OUTLINE, true},
-        EnableCase{"PreferencesInView", 'v', -1, 0, false, ID_CAPTURE_PREFERENCES, true},
-        EnableCase{"CaptureInDocument", 'd', -1, 0, false, ID_CAPTURE_CURRENT_VIEW, false},
-        EnableCase{"OutlineWithoutInsets", 'd', -1, 0, false, ID_OUTLINE_3D_ANNOTATIONS, false},
-        EnableCase{"RestoreWithoutInsets", 'd', -1, 0, false, ID_RESTORE_3D_ANNOTATIONS, false},
-        EnableCase{"UpdateSourceWithNothingActive", '-', -1, 0, false, ID_UPDATE_SOURCE_ANNOTATION, true},
-        EnableCase{"SaveSelectedWithSelection", '-', 0, 1, false, ID_SAVE_SELECTED_PALETTE_VIEW, true},
-        EnableCase{"SaveSelectedWithoutSelection", 'v', -1, 1, false, ID_SAVE_SELECTED_PALETTE_VIEW, false},
-        EnableCase{"SaveAllWithEntries", 'v', -1, 2, false, ID_SAVE_ALL_PALETTE_VIEWS, true},
-        EnableCase{"SaveAllWithoutEntries", 'v', -1, 0, false, ID_SAVE_ALL_PALETTE_VIEWS, false},
-        EnableCase{"ForeignCommand", 'v', 0, 1, false, 4242, false}),
+    ::testing::Values(EnableCase{"PasteInUnlockedDocument", 'd', 0, 1, false, ID_PASTE_3D_ANNOTATION, true},
+                      EnableCase{"PasteInLockedDocument", 'd', 0, 1, true, ID_PASTE_3D_ANNOTATION, false},
+                      EnableCase{"PasteWithoutSelection", 'd', -1, 1, false, ID_PASTE_3D_ANNOTATION, false},
+                      EnableCase{"PasteWhileViewActive", 'v', 0, 1, false, ID_PASTE_3D_ANNOTATION, false},
+                      EnableCase{"CaptureInView", 'v', -1, 0, false, ID_CAPTURE_CURRENT_VIEW, true},
+                      EnableCase{"CaptureWithOutlineInView", 'v', -1, 0, false, ID_CAPTURE_VIEW_WITH_OUTLINE, true},
+                      EnableCase{"PreferencesInView", 'v', -1, 0, false, ID_CAPTURE_PREFERENCES, true},
+                      EnableCase{"CaptureInDocument", 'd', -1, 0, false, ID_CAPTURE_CURRENT_VIEW, false},
+                      EnableCase{"OutlineWithoutInsets", 'd', -1, 0, false, ID_OUTLINE_3D_ANNOTATIONS, false},
+                      EnableCase{"RestoreWithoutInsets", 'd', -1, 0, false, ID_RESTORE_3D_ANNOTATIONS, false},
+                      EnableCase{"UpdateSourceWithNothingActive", '-', -1, 0, false, ID_UPDATE_SOURCE_ANNOTATION, true},
+                      EnableCase{"SaveSelectedWithSelection", '-', 0, 1, false, ID_SAVE_SELECTED_PALETTE_VIEW, true},
+                      EnableCase{"SaveSelectedWithoutSelection", 'v', -1, 1, false, ID_SAVE_SELECTED_PALETTE_VIEW,
+                                 false},
+                      EnableCase{"SaveAllWithEntries", 'v', -1, 2, false, ID_SAVE_ALL_PALETTE_VIEWS, true},
+                      EnableCase{"SaveAllWithoutEntries", 'v', -1, 0, false, ID_SAVE_ALL_PALETTE_VIEWS, false},
+                      EnableCase{"ForeignCommand", 'v', 0, 1, false, 4242, false}),
     [](const ::testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleManagerTest, EnablingReportsTheLastHostAnswer) {

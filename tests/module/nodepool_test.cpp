@@ -1,5 +1,7 @@
 // The node pool: size classes, the shared pools of the registry, LIFO reuse through the cache,
 // the flush of a full cache, chunks given back, and the pooled map against std::map.
+#include "module/nodepool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "module/modulemanager.h"
-#include "module/nodepool.h"
 
 namespace lorimark {
 namespace {
@@ -78,7 +79,7 @@ TEST(NodePool, ChunkGeometry) {
     uint32_t blockSize, chunkSize, stride, chunkBytes, blocks;
   };
   const Case cases[] = {
-      {1, 0x4000, 8, 0x4000, 0x4000 / 8},      // the 4-byte class keeps room for a free link
+      {1, 0x4000, 8, 0x4000, 0x4000 / 8},  // the 4-byte class keeps room for a free link
       {4, 0x4000, 8, 0x4000, 0x4000 / 8},
       {40, 0x4000, 40, 0x4000, 0x4000 / 40},
       {512, 0x4000, 512, 0x4000, 32},
@@ -196,9 +197,9 @@ TEST(NodePool, AFlushDropsForeignRepeatedAndMisalignedBlocks) {
   void* c = pool.Alloc();
   alignas(void*) static BYTE outside[64];
   pool.Free(a);
-  pool.Free(a);                                  // twice before a flush
-  pool.Free(outside);                            // in no chunk
-  pool.Free(static_cast<BYTE*>(b) + 8);          // inside a chunk, between blocks
+  pool.Free(a);                          // twice before a flush
+  pool.Free(outside);                    // in no chunk
+  pool.Free(static_cast<BYTE*>(b) + 8);  // inside a chunk, between blocks
   pool.Flush();
   EXPECT_EQ(pool.DroppedBlocks(), 3u);
   EXPECT_EQ(pool.ChunkUsed(0), 2u);

@@ -60,9 +60,9 @@ std::vector<StoredEntry> ParseBlock(const std::vector<BYTE>& block) {
 // The memory form of an annotation with nothing in it: 92 bytes.
 std::vector<BYTE> EmptyAnnotationForm() {
   std::vector<BYTE> form(92, 0);
-  form[0] = 1;  // version
+  form[0] = 1;                            // version
   form[28] = form[29] = form[30] = 0xFF;  // white background
-  form[40] = 1;  // line thickness
+  form[40] = 1;                           // line thickness
   return form;
 }
 
@@ -154,8 +154,8 @@ TEST_F(PalettePersistTest, ASmallIconLeavesAZeroTail) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].iconSize, 100u);
   EXPECT_EQ(block.size(), entries[0].end + 12288 - 100);
-  EXPECT_TRUE(std::all_of(block.begin() + static_cast<ptrdiff_t>(entries[0].end), block.end(),
-                          [](BYTE b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(block.begin() + static_cast<ptrdiff_t>(entries[0].end), block.end(), [](BYTE b) { return b == 0; }));
   // The caller's own buffer gets the same: Save overwrites whatever was in its tail.
   qel::ComPtr<IPersistMemory> memory = ManagerMemory();
   ULONG size = 0;
@@ -289,9 +289,9 @@ TEST_F(PalettePersistTest, LyingCountsAndSizesFailCleanly) {
     HRESULT expected;
   };
   const Lie lies[] = {
-      {0, 0xFFFFFFFFu, STG_E_INSUFFICIENTMEMORY},  // more entries than bytes
+      {0, 0xFFFFFFFFu, STG_E_INSUFFICIENTMEMORY},                           // more entries than bytes
       {entries[0].objectStart - 4, 0xFFFFFFF0u, STG_E_INSUFFICIENTMEMORY},  // an object past the end
-      {entries[0].iconStart - 4, 0x80000000u, STG_E_DOCFILECORRUPT},  // a huge icon
+      {entries[0].iconStart - 4, 0x80000000u, STG_E_DOCFILECORRUPT},        // a huge icon
   };
   for (const Lie& lie : lies) {
     SCOPED_TRACE(lie.at);

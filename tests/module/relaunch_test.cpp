@@ -2,6 +2,8 @@
 // host: the view reopened from the inset's session keys, placed and sized from the inset, the
 // update menu on its owners; command 194 replacing the inset; UpdateInset over several insets;
 // failures at each step of the update leaving the old inset in place.
+#include "host/relaunch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "host/hostfixture.h"
-#include "host/relaunch.h"
 #include "host/viewpng.h"
 #include "module/preferences.h"
 #include "platform/byteform.h"
@@ -128,8 +129,7 @@ TEST_F(RelaunchTest, ImageMagickFindsTheRelaunchedViewsGrabEqualToTheCapture) {
   const std::string relaunched = fixture.Folder() + "/relaunched.png";
   ASSERT_EQ(vhost::WriteViewPng(*view, relaunched), S_OK);
   const std::string captured = fixture.Folder() + "/capture.png";
-  const std::string diff =
-      Shell("compare -metric AE '" + captured + "' '" + relaunched + "' null: 2>&1");
+  const std::string diff = Shell("compare -metric AE '" + captured + "' '" + relaunched + "' null: 2>&1");
   EXPECT_EQ(diff.substr(0, 1), "0") << diff;
 }
 
@@ -177,9 +177,9 @@ TEST_F(RelaunchTest, UpdateWithoutALaunchFails) {
 // with the old inset only (the failing call fails once).
 TEST_F(RelaunchTest, AFailureAtAnyStepOfTheUpdateKeepsTheOldInset) {
   const char* steps[] = {
-      "IHostViewWindow::GetViewRect", "IHostViewWindow::SetViewRect", "IView3DImageSource::GrabImage",
+      "IHostViewWindow::GetViewRect",   "IHostViewWindow::SetViewRect", "IView3DImageSource::GrabImage",
       "IHostApplication::ActivateView", "IImageImportTool::ImportFile", "IGRepAttribute::AddValue",
-      "IGRepEntity::GetEntityAt",     "IGRepEntity::ReorderEntity",   "IGRepEntity::DeleteEntity",
+      "IGRepEntity::GetEntityAt",       "IGRepEntity::ReorderEntity",   "IGRepEntity::DeleteEntity",
   };
   ASSERT_EQ(ActivateInset(), S_OK);
   for (const char* step : steps) {
@@ -376,12 +376,12 @@ TEST_F(RelaunchTest, ABackgroundColourOfAnotherWidthGivesWayToThePreference) {
 // behind: no launch (the update refuses) and no leak.
 TEST_F(RelaunchTest, AFailureAtEachStepOfTheActivationIsReturned) {
   const char* steps[] = {
-      "IGRepEntity::GetExtents",       "IDocument2DManager::GetActiveDocument",
+      "IGRepEntity::GetExtents",           "IDocument2DManager::GetActiveDocument",
       "IPageLayerManager::GetActiveLayer", "IHostApplication::OpenView3DFromSession",
-      "IView3DManager::GetActiveView", "IView3DImageSource::SetImageMode",
-      "ILayerPipe::GetLayerTransform", "ILayerPipe::BeginTransform",
-      "ILayerPipe::TransformPoint",    "IHostViewWindow::GetViewRect",
-      "IHostViewWindow::SetViewRect",  "IHostApplication::PrepareMenuOwner",
+      "IView3DManager::GetActiveView",     "IView3DImageSource::SetImageMode",
+      "ILayerPipe::GetLayerTransform",     "ILayerPipe::BeginTransform",
+      "ILayerPipe::TransformPoint",        "IHostViewWindow::GetViewRect",
+      "IHostViewWindow::SetViewRect",      "IHostApplication::PrepareMenuOwner",
       "IHostApplication::AddMenu",
   };
   for (const char* step : steps) {

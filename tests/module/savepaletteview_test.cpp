@@ -1,6 +1,8 @@
 // Save Palette View (commands 207 and 208) through the stand-in host's file dialog: titles, filter,
 // proposed names, cancel, entries without session data, failing writes; and the session file
 // writer alone.
+#include "module/savepaletteview.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "module/modulemanager.h"
-#include "module/savepaletteview.h"
 #include "platform/filedialog.h"
 #include "tests/module/capture_hostfixture.h"
 #include "tests/module/moduleloader.h"
@@ -212,7 +213,8 @@ TEST_F(SessionFileWriterTest, AShortWriteFailsAndKeepsTheOldFile) {
   std::vector<BYTE> big(1 << 16, 0x5A);
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
   struct rlimit small = old;

@@ -15,8 +15,10 @@ struct MemoryCanvas {
   CBitmap* old = nullptr;
   MemoryCanvas(int w, int h, bool mono) {
     EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
-    if (mono) EXPECT_TRUE(bitmap.CreateBitmap(w, h, 1, 1, nullptr));
-    else EXPECT_TRUE(bitmap.CreateBitmap(w, h, 1, 32, nullptr));
+    if (mono)
+      EXPECT_TRUE(bitmap.CreateBitmap(w, h, 1, 1, nullptr));
+    else
+      EXPECT_TRUE(bitmap.CreateBitmap(w, h, 1, 32, nullptr));
     old = dc.SelectObject(&bitmap);
   }
   ~MemoryCanvas() { dc.SelectObject(old); }
@@ -105,7 +107,7 @@ TEST_F(RasterTest, EtchingThroughAMaskPaintsShadowAndHighlight) {
   MemoryCanvas button(cx, cy, false);
   button.dc.FillSolidRect(CRect(0, 0, cx, cy), face);
   button.dc.SetPixel(3, 3, RGB(0, 0, 0));  // one dot of content
-  button.dc.SetPixel(5, 2, highlight);      // highlight stays as it is
+  button.dc.SetPixel(5, 2, highlight);     // highlight stays as it is
 
   CDC memDC;
   ASSERT_TRUE(memDC.CreateCompatibleDC(&button.dc));
@@ -184,8 +186,8 @@ TEST_F(RasterTest, FilledTriangleAndLinesCoverTheirPixels) {
   int x = 3, y = 2;
   POINT pts[3] = {{x, y}, {x + 4, y}, {x + 2, y + 2}};
   c.dc.Polygon(pts, 3);
-  const char* expected[] = {"............", "............", "...XXXXX....", "....XXX.....", ".....X......",
-                            "............", "............", "............"};
+  const char* expected[] = {"............", "............", "...XXXXX....", "....XXX.....",
+                            ".....X......", "............", "............", "............"};
   for (int j = 0; j < 8; ++j)
     for (int i = 0; i < 12; ++i)
       EXPECT_EQ(c.At(i, j), expected[j][i] == 'X' ? 0u : RGB(255, 255, 255)) << i << "," << j;

@@ -1,17 +1,18 @@
 #include "platform/registry.h"
-#include "platform/tempfolder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/tempfolder.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
 TEST_F(RegistryTest, EmptyPathSegmentsAreSkipped) {
   ASSERT_EQ(SetString(HKEY_CLASSES_ROOT, "CLSID\\\\{ABC}\\\\InprocServer32\\", nullptr, "/x.so"), ERROR_SUCCESS);
   std::string v;
-  for (const char* path : {"CLSID\\{ABC}\\InprocServer32", "\\CLSID\\{abc}\\\\\\InprocServer32",
-                           "CLSID\\\\{ABC}\\InprocServer32\\\\"}) {
+  for (const char* path :
+       {"CLSID\\{ABC}\\InprocServer32", "\\CLSID\\{abc}\\\\\\InprocServer32", "CLSID\\\\{ABC}\\InprocServer32\\\\"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, path, nullptr, v), ERROR_SUCCESS);
     EXPECT_EQ(v, "/x.so");
@@ -122,9 +123,9 @@ TEST_F(RegistryTest, EmptyPathSegmentsAreSkipped) {
 TEST_F(RegistryTest, ValuesPersistAcrossAReload) {
   HKEY key = 0;
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Q\\Outline", 0, nullptr, 0, KEY_WRITE, nullptr,
-                            &key, &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Q\\Outline", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   DWORD thickness = 3;
   ASSERT_EQ(RegSetValueExA(key, "Line Thickness", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&thickness), 4),
@@ -216,9 +217,8 @@ TEST_F(RegistryTest, DwordsAreReadOnlyFromFourByteValues) {
     LSTATUS rc;
     DWORD value;
   } cases[] = {
-      {"d", ERROR_SUCCESS, 0x11223344u},   {"binary", ERROR_SUCCESS, 1},
-      {"short", ERROR_INVALID_DATA, 7},    {"long", ERROR_MORE_DATA, 7},
-      {"missing", ERROR_FILE_NOT_FOUND, 7},
+      {"d", ERROR_SUCCESS, 0x11223344u}, {"binary", ERROR_SUCCESS, 1},         {"short", ERROR_INVALID_DATA, 7},
+      {"long", ERROR_MORE_DATA, 7},      {"missing", ERROR_FILE_NOT_FOUND, 7},
   };
   for (const Case& c : cases) {
     DWORD value = 7;
@@ -301,8 +301,7 @@ TEST_F(RegistryTest, AMalformedFileIsRefusedAndKeptAsItIs) {
     std::string v;
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Software\\Keep", "v", v), ERROR_BADDB);
     HKEY key = 0;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "New", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "New", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_BADDB);
     EXPECT_EQ(key, 0u);
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software"), ERROR_BADDB);
     EXPECT_EQ(ReadFile(file_), c.text);  // nothing overwrote it

@@ -39,8 +39,7 @@ TEST(TextEngine, AdvancesAreProportionalAndAddUp) {
   const int em = 12;
   EXPECT_LT(text::MeasureWidth("iiii", em), text::MeasureWidth("WWWW", em));
   EXPECT_EQ(text::MeasureWidth("", em), 0);
-  EXPECT_EQ(text::MeasureWidth("Cancel", em),
-            text::MeasureWidth("Can", em) + text::MeasureWidth("cel", em));
+  EXPECT_EQ(text::MeasureWidth("Cancel", em), text::MeasureWidth("Can", em) + text::MeasureWidth("cel", em));
   EXPECT_GT(text::MeasureWidth("Cancel", 24), text::MeasureWidth("Cancel", 12));
   // The same text in either encoding measures the same.
   EXPECT_EQ(text::MeasureWidth(u"gear\u00e9 \u20ac", em), text::MeasureWidth("gear\xc3\xa9 \xe2\x82\xac", em));
@@ -57,7 +56,10 @@ TEST(TextEngine, DecodesBothEncodingsAndReplacesWhatIsBroken) {
       {"\xc3", U"\ufffd"},                      // cut short
       {"\xc0\xaf", U"\ufffd\ufffd"},            // overlong
       {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},  // a surrogate
-      {"\xff" "b", U"\ufffd" "b"},
+      {"\xff"
+       "b",
+       U"\ufffd"
+       "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(text::DecodeUtf8(c.utf8), c.expected) << c.utf8;
   EXPECT_EQ(text::DecodeUtf16(u"\U00010000x"), U"\U00010000x");
@@ -69,7 +71,9 @@ TEST(TextEngine, DecodesBothEncodingsAndReplacesWhatIsBroken) {
 struct Page {
   int width = 120, height = 40;
   std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(120 * 40 * 3), 255);
-  text::PixelSurface Surface() { return {bytes.data(), width, height, static_cast<size_t>(width) * 3, text::ChannelOrder::BGR}; }
+  text::PixelSurface Surface() {
+    return {bytes.data(), width, height, static_cast<size_t>(width) * 3, text::ChannelOrder::BGR};
+  }
   bool Inked(int x, int y) const {
     const uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 3];
     return p[0] != 255 || p[1] != 255 || p[2] != 255;
@@ -78,8 +82,9 @@ struct Page {
     RECT box{width, height, -1, -1};
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        if (Inked(x, y)) box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
-                                std::max<LONG>(box.bottom, y + 1)};
+        if (Inked(x, y))
+          box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
+                 std::max<LONG>(box.bottom, y + 1)};
     return box;
   }
 };

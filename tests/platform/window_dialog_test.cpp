@@ -23,15 +23,24 @@ const DialogItemTemplate kItems[] = {
     {kButtonClass, "Second", 147, 7, 95, 228, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0},
     {kProgressClass, "", 118, 15, 25, 142, 10, WS_VISIBLE | WS_BORDER, 0},
 };
-const DialogTemplate kDialog = {"Test Dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 244, 151,
-                                "MS Sans Serif", 8, kItems, sizeof kItems / sizeof kItems[0]};
+const DialogTemplate kDialog = {"Test Dialog",
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                0,
+                                0,
+                                0,
+                                244,
+                                151,
+                                "MS Sans Serif",
+                                8,
+                                kItems,
+                                sizeof kItems / sizeof kItems[0]};
 
 const DialogItemTemplate kOwnerDrawItems[] = {
     {kButtonClass, "Cancel", IDCANCEL, 10, 10, 50, 14, WS_VISIBLE | WS_TABSTOP, 0},
     {kButtonClass, "drawn", 160, 10, 40, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0},
 };
-const DialogTemplate kOwnerDrawDialogTemplate = {"Drawn", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 100, 80,
-                                                 "MS Sans Serif", 8, kOwnerDrawItems, 2};
+const DialogTemplate kOwnerDrawDialogTemplate = {
+    "Drawn", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 100, 80, "MS Sans Serif", 8, kOwnerDrawItems, 2};
 
 const DialogTemplate* Lookup(HINSTANCE instance, UINT id) {
   if (instance != kTestResources) return nullptr;
@@ -134,14 +143,15 @@ TEST_P(DialogOpeningTest, OpensCentredOnItsOwner) {
   EXPECT_EQ(owner, parent != 0 ? parent : main);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, DialogOpeningTest,
-    ::testing::Values(OpeningCase{"NoOwner", false, false, false, false, 's'},
-                      OpeningCase{"Parent", true, true, false, false, 'p'},
-                      OpeningCase{"MainWindow", false, true, false, false, 'm'},
-                      OpeningCase{"HiddenMainWindow", false, true, true, false, 's'},
-                      OpeningCase{"PlacesItself", true, false, false, true, '-'}),
-    [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Owners, DialogOpeningTest,
+                         ::testing::Values(OpeningCase{"NoOwner", false, false, false, false, 's'},
+                                           OpeningCase{"Parent", true, true, false, false, 'p'},
+                                           OpeningCase{"MainWindow", false, true, false, false, 'm'},
+                                           OpeningCase{"HiddenMainWindow", false, true, true, false, 's'},
+                                           OpeningCase{"PlacesItself", true, false, false, true, '-'}),
+                         [](const ::testing::TestParamInfo<OpeningCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(DialogTest, CenterWindowWithoutAnAlternate) {
   HWND main = TopLevel(600, 400, 200, 100);
@@ -166,7 +176,8 @@ TEST_F(DialogTest, CenterWindowWithoutAnAlternate) {
   EXPECT_EQ(r.right, 1024);
   EXPECT_EQ(r.bottom, 768);
   // A child centres in its parent's client area.
-  CWnd* child = CWnd::FromHandle(CreateWindowExA(0, PlainClass(), "c", WS_CHILD | WS_VISIBLE, 0, 0, 20, 10, owner, 0, 0, nullptr));
+  CWnd* child = CWnd::FromHandle(
+      CreateWindowExA(0, PlainClass(), "c", WS_CHILD | WS_VISIBLE, 0, 0, 20, 10, owner, 0, 0, nullptr));
   child->CenterWindow();
   RECT client{}, placed{};
   GetClientRect(owner, &client);
@@ -219,7 +230,8 @@ TEST_F(DialogTest, OkSavesTheCheckBoxesCancelAndEscapeDoNot) {
        IDOK, 1, 0},
       {"Cancel button",
        [](FlagsDialog& d) {
-         return std::vector<qel::InputStep>{qel::ClickAt(CentreOf(d.Item(145))), qel::ClickAt(CentreOf(d.Item(IDCANCEL)))};
+         return std::vector<qel::InputStep>{qel::ClickAt(CentreOf(d.Item(145))),
+                                            qel::ClickAt(CentreOf(d.Item(IDCANCEL)))};
        },
        IDCANCEL, 1, 1},
       {"Escape",
@@ -425,7 +437,8 @@ TEST_F(DialogTest, PostNcDestroyRunsOnceAndSubclassedControlsDoTheirDefault) {
 
   // A framework button is still a working button behind its object.
   CButton button;
-  ASSERT_TRUE(button.Create("b", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 50, 60, 70), CWnd::FromHandle(top), 6));
+  ASSERT_TRUE(
+      button.Create("b", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 50, 60, 70), CWnd::FromHandle(top), 6));
   button.SendMessage(BM_CLICK);
   EXPECT_EQ(button.GetCheck(), BST_CHECKED);
 }

@@ -32,7 +32,8 @@ LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
       if (g_events != nullptr) g_events->push_back({h, m, w, l});
       break;
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcA(h, m, w, l);
 }
@@ -214,8 +215,8 @@ LRESULT DropDownButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 TEST_F(InputTest, ButtonReleasesOnlyTheCaptureItHolds) {
   HWND top = TopLevel(0, 0, 300, 200, WS_POPUP | WS_VISIBLE, 0, RecordingClass());
   g_taker = Child(top, 9, 200, 100, 50, 50);
-  HWND button = CreateWindowExA(0, kButtonClass, "v", WS_CHILD | WS_VISIBLE, 10, 10, 60, 20, top,
-                                static_cast<HMENU>(7), 0, nullptr);
+  HWND button = CreateWindowExA(0, kButtonClass, "v", WS_CHILD | WS_VISIBLE, 10, 10, 60, 20, top, static_cast<HMENU>(7),
+                                0, nullptr);
   g_buttonProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DropDownButtonProc)));
   RunScript({qel::ClickAt(CentreOf(button))});

@@ -114,8 +114,8 @@ const DialogItemTemplate kItems[] = {
     {kStaticClass, "Label", -1, 10, 10, 60, 8, WS_VISIBLE, 0},
     {kProgressClass, "", 118, 10, 30, 100, 10, WS_VISIBLE | WS_BORDER, 0},
 };
-const DialogTemplate kDialog = {"Render", WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE, 0, 20, 20, 140, 90,
-                                "MS Sans Serif", 8, kItems, 3};
+const DialogTemplate kDialog = {
+    "Render", WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE, 0, 20, 20, 140, 90, "MS Sans Serif", 8, kItems, 3};
 
 TEST_F(WindowTest, ScreenShowsEveryPartInItsSystemColourAndWritesAValidPng) {
   HWND dlg = Track(CreateDialogIndirectParamA(0, &kDialog, 0, nullptr, 0));
@@ -163,8 +163,9 @@ TEST_F(WindowTest, ScreenShowsEveryPartInItsSystemColourAndWritesAValidPng) {
     POINT local = bare;
     local.x -= wr.left;
     local.y -= wr.top;
-    std::string out = RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + path + "'); print(im.size, im.getpixel((" +
-                          std::to_string(local.x) + "," + std::to_string(local.y) + ")))\" 2>&1");
+    std::string out = RunCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + path +
+                                 "'); print(im.size, im.getpixel((" + std::to_string(local.x) + "," +
+                                 std::to_string(local.y) + ")))\" 2>&1");
     COLORREF face = SysColourFor(COLOR_BTNFACE);
     std::string expected = "(" + std::to_string(window.width) + ", " + std::to_string(window.height) + ") (" +
                            std::to_string(GetRValue(face)) + ", " + std::to_string(GetGValue(face)) + ", " +

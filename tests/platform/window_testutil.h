@@ -55,7 +55,8 @@ class WindowTest : public ::testing::Test {
 
   HWND TopLevel(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_VISIBLE, HWND owner = 0,
                 const char* cls = nullptr) {
-    return Track(CreateWindowExA(0, cls != nullptr ? cls : PlainClass(), "top", style, x, y, w, h, owner, 0, 0, nullptr));
+    return Track(
+        CreateWindowExA(0, cls != nullptr ? cls : PlainClass(), "top", style, x, y, w, h, owner, 0, 0, nullptr));
   }
 
   HWND Child(HWND parent, int id, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE,

@@ -15,11 +15,20 @@ LRESULT LoggingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     char name[64];
     GetWindowTextA(h, name, sizeof name);  // WM_GETTEXT: not logged
     switch (m) {
-      case WM_DESTROY: g_log->push_back(std::string("destroy ") + name); break;
-      case WM_NCDESTROY: g_log->push_back(std::string("ncdestroy ") + name); break;
-      case WM_USER: g_log->push_back(std::string("user ") + name + " " + std::to_string(w)); break;
-      case WM_PAINT: g_log->push_back(std::string("paint ") + name); break;
-      default: break;
+      case WM_DESTROY:
+        g_log->push_back(std::string("destroy ") + name);
+        break;
+      case WM_NCDESTROY:
+        g_log->push_back(std::string("ncdestroy ") + name);
+        break;
+      case WM_USER:
+        g_log->push_back(std::string("user ") + name + " " + std::to_string(w));
+        break;
+      case WM_PAINT:
+        g_log->push_back(std::string("paint ") + name);
+        break;
+      default:
+        break;
     }
   }
   return DefWindowProcA(h, m, w, l);
@@ -55,7 +64,7 @@ TEST_F(WindowTest, TreeKeepsChildrenInCreationOrderAndPopupsOwned) {
   EXPECT_EQ(GetParent(inner), b);
   EXPECT_EQ(GetParent(popup), main);  // a pop-up's parent is its owner
   EXPECT_EQ(GetWindow(popup, GW_OWNER), main);
-  EXPECT_EQ(GetParent(main), 0u);      // an overlapped window has none
+  EXPECT_EQ(GetParent(main), 0u);  // an overlapped window has none
   EXPECT_EQ(GetAncestor(inner, GA_ROOT), main);
   EXPECT_EQ(GetAncestor(popup, GA_ROOTOWNER), main);
   EXPECT_TRUE(IsChild(main, inner));
@@ -125,9 +134,9 @@ TEST_F(WindowTest, DestructionGoesOwnedFirstThenDownAndNcDestroyUp) {
   Make("owned", WS_POPUP | WS_VISIBLE, main);
   ASSERT_TRUE(DestroyWindow(main));
   g_log = nullptr;
-  std::vector<std::string> expected = {"destroy owned",      "ncdestroy owned",  "destroy main",
-                                       "destroy child",      "destroy grandchild", "ncdestroy grandchild",
-                                       "ncdestroy child",    "ncdestroy main"};
+  std::vector<std::string> expected = {"destroy owned",   "ncdestroy owned",    "destroy main",
+                                       "destroy child",   "destroy grandchild", "ncdestroy grandchild",
+                                       "ncdestroy child", "ncdestroy main"};
   EXPECT_EQ(log, expected);
   EXPECT_FALSE(IsWindow(main));
   EXPECT_FALSE(IsWindow(child));

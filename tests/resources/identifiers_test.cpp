@@ -1,12 +1,13 @@
 // Every identifier the module and the host agree on, checked against its registry text and
 // against the memory layout that is compared and persisted.
+#include "resources/typelib/identifiers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
 
-#include "resources/typelib/identifiers.h"
 #include "resources/typelib/ireconcilemetadata.h"
 
 namespace {
@@ -108,9 +109,8 @@ const IdentifierRow kIdentifiers[] = {
 // Registry text of a GUID as the table writes it: braced, upper-case hex.
 std::string Text(const GUID& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
-                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                g.Data4[7]);
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
 

@@ -21,7 +21,8 @@ struct IidRow {
   bool abstract;
 };
 
-#define ROW(I, text) {#I, text, qel::IidOf<I>(), std::is_abstract_v<I>}
+#define ROW(I, text) \
+  { #I, text, qel::IidOf < I>(), std::is_abstract_v < I> }
 
 const IidRow kInterfaces[] = {
     ROW(ILorimarkModuleManager, "{A360E8D2-D524-11D1-AD93-0060B0A4ACFE}"),
@@ -138,7 +139,8 @@ struct Slot {
   const char* name;
   long slot;
 };
-#define S(I, m) Slot{#I "::" #m, SlotOf(&I::m)}
+#define S(I, m) \
+  Slot { #I "::" #m, SlotOf(&I::m) }
 
 // Each list is one interface's methods in the order of the type library; the first follows the
 // three IUnknown slots (four for those deriving from IPersist).
@@ -152,12 +154,12 @@ TEST(InterfaceSlots, UnknownComesFirst) {
 }
 
 TEST(InterfaceSlots, AnnotationFacesKeepTheirOrder) {
-  ExpectSlotsFrom(3, {S(IAnnObj, GetSessionData), S(IAnnObj, SetSessionData), S(IAnnObj, GetSessionDataLen),
-                      S(IAnnObj, GetModelCount), S(IAnnObj, GetModelData), S(IAnnObj, AddModelData),
-                      S(IAnnObj, GetBitmap), S(IAnnObj, SetBitmap), S(IAnnObj, GetBitmapLen),
-                      S(IAnnObj, GetOutlineDataInit), S(IAnnObj, GetOutlineData), S(IAnnObj, SetOutlineData),
-                      S(IAnnObj, GetOutlinePrefs), S(IAnnObj, SetOutlinePrefs), S(IAnnObj, GetSWVersion),
-                      S(IAnnObj, SetAnnID), S(IAnnObj, GetAnnID), S(IAnnObj, GetBaseModelName),
+  ExpectSlotsFrom(3, {S(IAnnObj, GetSessionData),     S(IAnnObj, SetSessionData),     S(IAnnObj, GetSessionDataLen),
+                      S(IAnnObj, GetModelCount),      S(IAnnObj, GetModelData),       S(IAnnObj, AddModelData),
+                      S(IAnnObj, GetBitmap),          S(IAnnObj, SetBitmap),          S(IAnnObj, GetBitmapLen),
+                      S(IAnnObj, GetOutlineDataInit), S(IAnnObj, GetOutlineData),     S(IAnnObj, SetOutlineData),
+                      S(IAnnObj, GetOutlinePrefs),    S(IAnnObj, SetOutlinePrefs),    S(IAnnObj, GetSWVersion),
+                      S(IAnnObj, SetAnnID),           S(IAnnObj, GetAnnID),           S(IAnnObj, GetBaseModelName),
                       S(IAnnObj, GetOutlineAnnoData), S(IAnnObj, SetOutlineAnnoData), S(IAnnObj, SetBGColor),
                       S(IAnnObj, GetBGColor)});
   ExpectSlotsFrom(3, {S(IAnnObjOutline, SetOutlineCGMFile), S(IAnnObjOutline, GetOutlineCGMData)});
@@ -167,26 +169,25 @@ TEST(InterfaceSlots, AnnotationFacesKeepTheirOrder) {
 }
 
 TEST(InterfaceSlots, ModuleManagerFacesKeepTheirOrder) {
-  ExpectSlotsFrom(3, {S(IXRObjectBrokerSite, Notify), S(IXRObjectBrokerSite, BindObjectBroker),
-                      S(IXRObjectBrokerSite, SiteQueryA), S(IXRObjectBrokerSite, SiteQueryB),
-                      S(IXRObjectBrokerSite, GetSiteCode)});
-  ExpectSlotsFrom(3, {S(IXRUIExchange, GetInProcResourceHandle), S(IXRUIExchange, GetMenuID),
-                      S(IXRUIExchange, GetIconID), S(IXRUIExchange, UpdateUIHandler),
-                      S(IXRUIExchange, GetDefaultToolBarData), S(IXRUIExchange, GetExecutablePath),
-                      S(IXRUIExchange, GetContextMenuKey)});
+  ExpectSlotsFrom(
+      3, {S(IXRObjectBrokerSite, Notify), S(IXRObjectBrokerSite, BindObjectBroker), S(IXRObjectBrokerSite, SiteQueryA),
+          S(IXRObjectBrokerSite, SiteQueryB), S(IXRObjectBrokerSite, GetSiteCode)});
+  ExpectSlotsFrom(3,
+                  {S(IXRUIExchange, GetInProcResourceHandle), S(IXRUIExchange, GetMenuID), S(IXRUIExchange, GetIconID),
+                   S(IXRUIExchange, UpdateUIHandler), S(IXRUIExchange, GetDefaultToolBarData),
+                   S(IXRUIExchange, GetExecutablePath), S(IXRUIExchange, GetContextMenuKey)});
   ExpectSlotsFrom(3, {S(ILorimarkModuleManager, KGT2DLoadComplete), S(ILorimarkModuleManager, SetForceFocus),
-                      S(ILorimarkModuleManager, PrepareForLaunch),
-                      S(ILorimarkModuleManager, TerminateActiveLaunch)});
-  ExpectSlotsFrom(3, {S(IGeneralMessage, MessageNotify), S(IGeneralMessage, Register),
-                      S(IGeneralMessage, UnRegister), S(IGeneralMessage, PostAllInterested)});
+                      S(ILorimarkModuleManager, PrepareForLaunch), S(ILorimarkModuleManager, TerminateActiveLaunch)});
+  ExpectSlotsFrom(3, {S(IGeneralMessage, MessageNotify), S(IGeneralMessage, Register), S(IGeneralMessage, UnRegister),
+                      S(IGeneralMessage, PostAllInterested)});
   ExpectSlotsFrom(3, {S(IMetaDataReconcile, UpdateInset)});
   ExpectSlotsFrom(3, {S(INQAnnotation2DChangedSink, AnnotationChanged)});
   ExpectSlotsFrom(3, {S(ILayerPipeSink, LayerChanged)});
-  ExpectSlotsFrom(3, {S(ILoader, get_Capabilities), S(ILoader, get_Filename), S(ILoader, put_Filename),
-                      S(ILoader, LoadPage), S(ILoader, get_PageNumber), S(ILoader, put_PageNumber),
-                      S(ILoader, get_Progress), S(ILoader, get_TotalPages), S(ILoader, get_Version),
-                      S(ILoader, getExtents), S(ILoader, get_Units), S(ILoader, getDensity),
-                      S(ILoader, IsLoadable), S(ILoader, get_SupportedExtension)});
+  ExpectSlotsFrom(
+      3, {S(ILoader, get_Capabilities), S(ILoader, get_Filename), S(ILoader, put_Filename), S(ILoader, LoadPage),
+          S(ILoader, get_PageNumber), S(ILoader, put_PageNumber), S(ILoader, get_Progress), S(ILoader, get_TotalPages),
+          S(ILoader, get_Version), S(ILoader, getExtents), S(ILoader, get_Units), S(ILoader, getDensity),
+          S(ILoader, IsLoadable), S(ILoader, get_SupportedExtension)});
 }
 
 TEST(InterfaceSlots, MetadataMemoryFormHasTheSlotsOfPersistMemory) {
@@ -202,12 +203,12 @@ TEST(InterfaceSlots, CgmWriterBeginsWithTheDrawingSlots) {
   // The outline drawing takes either interface, so the writer's drawing calls must sit where a
   // loadee's drawing sink has them, and its file calls after them.
   static_assert(std::is_base_of_v<IDrawingSink, ICGMWriter>);
-  ExpectSlotsFrom(3, {S(IDrawingSink, BeginGroup), S(IDrawingSink, EndGroup), S(IDrawingSink, DrawPolyline),
-                      S(IDrawingSink, DrawRectangle), S(IDrawingSink, DrawCircle), S(IDrawingSink, DrawText),
-                      S(IDrawingSink, SetLineAttributes), S(IDrawingSink, SetFillAttributes),
-                      S(IDrawingSink, SetTextAttributes), S(IDrawingSink, SetPictureAttributes),
-                      S(IDrawingSink, SetLineWidth), S(ICGMWriter, Open), S(ICGMWriter, SetExtents),
-                      S(ICGMWriter, BeginPicture), S(ICGMWriter, Close)});
+  ExpectSlotsFrom(
+      3, {S(IDrawingSink, BeginGroup), S(IDrawingSink, EndGroup), S(IDrawingSink, DrawPolyline),
+          S(IDrawingSink, DrawRectangle), S(IDrawingSink, DrawCircle), S(IDrawingSink, DrawText),
+          S(IDrawingSink, SetLineAttributes), S(IDrawingSink, SetFillAttributes), S(IDrawingSink, SetTextAttributes),
+          S(IDrawingSink, SetPictureAttributes), S(IDrawingSink, SetLineWidth), S(ICGMWriter, Open),
+          S(ICGMWriter, SetExtents), S(ICGMWriter, BeginPicture), S(ICGMWriter, Close)});
 }
 #undef S
 
@@ -223,9 +224,10 @@ class TrivialSite : public qel::ComObjectRoot, public IXRObjectBrokerSite, publi
 
   HRESULT Notify(UI2 Command, UI4 MessageLength, UI1* Message) override {
     lastCommand = Command;
-    lastWord = MessageLength >= 4 ? static_cast<UI4>(Message[0] | Message[1] << 8 | Message[2] << 16 |
-                                                     static_cast<UI4>(Message[3]) << 24)
-                                  : 0;
+    lastWord =
+        MessageLength >= 4
+            ? static_cast<UI4>(Message[0] | Message[1] << 8 | Message[2] << 16 | static_cast<UI4>(Message[3]) << 24)
+            : 0;
     return S_OK;
   }
   HRESULT BindObjectBroker(IXRObjectBroker* broker) override {
@@ -366,8 +368,7 @@ class RecordingWriter : public qel::ComObjectRoot, public ICGMWriter {
 
 TEST(InterfaceImplementations, WriterIsDrivenThroughItsDrawingSinkFace) {
   qel::ComPtr<ICGMWriter> writer;
-  ASSERT_EQ(qel::CreateInstance<RecordingWriter>(nullptr, IID_ICGMWriter, writer.ReleaseAndGetVoidAddress()),
-            S_OK);
+  ASSERT_EQ(qel::CreateInstance<RecordingWriter>(nullptr, IID_ICGMWriter, writer.ReleaseAndGetVoidAddress()), S_OK);
   qel::ComPtr<IDrawingSink> sink;
   ASSERT_EQ(qel::QueryFace(writer.Get(), &sink), S_OK);
 

@@ -1,4 +1,6 @@
 // The registry-script registrar on its own, against the registry stand-in in a temporary file.
+#include "platform/registrar.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "platform/registrar.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
 #include "platform/tempfolder.h"
@@ -60,8 +61,7 @@ class RegistrarTest : public ::testing::Test {
   }
   static void Write(HKEY root, const char* path, const char* name, const char* value) {
     HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                              static_cast<DWORD>(std::strlen(value) + 1)),
               ERROR_SUCCESS);
@@ -184,21 +184,21 @@ TEST_F(RegistrarTest, MalformedScriptFailsWithoutWriting) {
   Write(HKEY_CLASSES_ROOT, "Before", nullptr, "unchanged");
   const std::string before = RegistryBytes();
   const char* const kBad[] = {
-      "HKCR { A = s 'x' ",                      // block never closed
-      "HKCR { A = s 'unterminated }",           // text never closed
-      "HKLX { A = s 'x' }",                     // unknown root
-      "HKCR A = s 'x'",                         // no block after the root
-      "HKCR { A = b '00' }",                    // value type not supported
-      "HKCR { A = s bare }",                    // string value without quotes
-      "HKCR { A = d 0x1FFFFFFFF }",             // number does not fit 32 bits
-      "HKCR { A = d 12z }",                     // not a number
-      "HKCR { A = }",                           // '=' without a value
-      "HKCR { val = s 'x' }",                   // named value without a name
-      "HKCR { NoRemove }",                      // flag without a key
-      "HKCR { A { B = s 'x' } } }",             // stray closing brace
-      "HKCR { A = s '%UNKNOWN%' }",             // replacement nobody gave
-      "HKCR { A = s '50% off' }",               // lone percent sign
-      "HKCR { Good = s 'x' } HKCR { Bad = }",   // the second half is bad: the first is not run
+      "HKCR { A = s 'x' ",                     // block never closed
+      "HKCR { A = s 'unterminated }",          // text never closed
+      "HKLX { A = s 'x' }",                    // unknown root
+      "HKCR A = s 'x'",                        // no block after the root
+      "HKCR { A = b '00' }",                   // value type not supported
+      "HKCR { A = s bare }",                   // string value without quotes
+      "HKCR { A = d 0x1FFFFFFFF }",            // number does not fit 32 bits
+      "HKCR { A = d 12z }",                    // not a number
+      "HKCR { A = }",                          // '=' without a value
+      "HKCR { val = s 'x' }",                  // named value without a name
+      "HKCR { NoRemove }",                     // flag without a key
+      "HKCR { A { B = s 'x' } } }",            // stray closing brace
+      "HKCR { A = s '%UNKNOWN%' }",            // replacement nobody gave
+      "HKCR { A = s '50% off' }",              // lone percent sign
+      "HKCR { Good = s 'x' } HKCR { Bad = }",  // the second half is bad: the first is not run
   };
   for (const char* script : kBad) {
     CRegObject reg;
@@ -225,8 +225,20 @@ TEST_F(RegistrarTest, ScriptResourceOfAHandle) {
   static const ScriptResource kScripts[] = {
       {301, "REGISTRY", "HKCR { FromResource = s 'yes' }"},
   };
-  static const ResourceTable kTable = {kResourceTableMagic, kResourceTableVersion, nullptr, 0,
-                                       nullptr, 0, nullptr, 0, nullptr, 0, kScripts, 1, nullptr, 0};
+  static const ResourceTable kTable = {kResourceTableMagic,
+                                       kResourceTableVersion,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       kScripts,
+                                       1,
+                                       nullptr,
+                                       0};
   const HINSTANCE instance = 0x7A000001;
   ASSERT_TRUE(RegisterResourceTable(instance, &kTable));
   CRegObject reg;

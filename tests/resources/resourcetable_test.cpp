@@ -15,8 +15,20 @@ const StringResource kTestStrings[] = {
     {2, "gr\xC3\xBC\xC3\x9F"},  // "grüß": two two-byte sequences at the end
     {3, ""},
 };
-const ResourceTable kTestTable = {kResourceTableMagic, kResourceTableVersion, kTestStrings, 3,
-                                  nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+const ResourceTable kTestTable = {kResourceTableMagic,
+                                  kResourceTableVersion,
+                                  kTestStrings,
+                                  3,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0};
 constexpr HINSTANCE kTestInstance = 0x7B000001;
 
 TEST(ResourceLookup, RegistrationChecksTheTableAndCanBeRevoked) {
@@ -48,20 +60,16 @@ TEST(ResourceLookup, LoadStringCopiesBoundedAndNeverSplitsACharacter) {
     const char* text;
   };
   const Case kCases[] = {
-      {1, 64, 5, "plain"},
-      {1, 6, 5, "plain"},   // exactly fits with its NUL
-      {1, 5, 4, "plai"},    // cut, still NUL-terminated
-      {1, 1, 0, ""},
-      {2, 64, 6, "gr\xC3\xBC\xC3\x9F"},
+      {1, 64, 5, "plain"},     {1, 6, 5, "plain"},  // exactly fits with its NUL
+      {1, 5, 4, "plai"},                            // cut, still NUL-terminated
+      {1, 1, 0, ""},           {2, 64, 6, "gr\xC3\xBC\xC3\x9F"},
       {2, 6, 4, "gr\xC3\xBC"},  // room for 5 bytes: the cut backs off to the character start
-      {2, 4, 2, "gr"},
-      {3, 8, 0, ""},
+      {2, 4, 2, "gr"},         {3, 8, 0, ""},
       {99, 8, 0, ""},  // missing
   };
   for (const Case& c : kCases) {
     std::vector<char> buffer(static_cast<size_t>(c.bufferMax) + 4, '#');
-    EXPECT_EQ(LoadStringA(kTestInstance, c.id, buffer.data(), c.bufferMax), c.copied)
-        << c.id << "/" << c.bufferMax;
+    EXPECT_EQ(LoadStringA(kTestInstance, c.id, buffer.data(), c.bufferMax), c.copied) << c.id << "/" << c.bufferMax;
     EXPECT_STREQ(buffer.data(), c.text) << c.id << "/" << c.bufferMax;
     EXPECT_EQ(buffer[static_cast<size_t>(c.bufferMax)], '#') << "wrote past the buffer";
   }
@@ -145,8 +153,9 @@ TEST_F(ResourceLibrary, MenusHoldTheirCommandsInOrder) {
     const char* shape;
   };
   const Case kMenus[] = {
-      {110, "&Actions>[-; Capture 3D &Annotation>[Current View With &Outline=196; &Current View=197; -; "
-            "&Preferences...=187 grayed]]"},
+      {110,
+       "&Actions>[-; Capture 3D &Annotation>[Current View With &Outline=196; &Current View=197; -; "
+       "&Preferences...=187 grayed]]"},
       {114, "&Actions>[-; &Paste 3D Annotation=171; &Outline 3D Annotations=190; &Restore 3D Annotations=191]"},
       {153, "&Actions>[Update Source 3D Annotation=194]"},
       {163, "P&ublish>[&Save Palette View>[&Selected View...=207; &All Views...=208]]"},

@@ -53,8 +53,20 @@ TEST(CString, FormatMessageInserts) {
 }
 
 const StringResource kStrings[] = {{215, "Failed to capture view."}, {216, "Failed to capture annotation."}};
-const ResourceTable kTable = {kResourceTableMagic, kResourceTableVersion, kStrings, 2, nullptr, 0, nullptr, 0,
-                              nullptr, 0, nullptr, 0, nullptr, 0};
+const ResourceTable kTable = {kResourceTableMagic,
+                              kResourceTableVersion,
+                              kStrings,
+                              2,
+                              nullptr,
+                              0,
+                              nullptr,
+                              0,
+                              nullptr,
+                              0,
+                              nullptr,
+                              0,
+                              nullptr,
+                              0};
 constexpr HINSTANCE kInstance = 0x7E57;
 
 TEST(CString, LoadStringReadsTheCurrentResourceHandle) {

@@ -1,10 +1,10 @@
 #include "support/guid.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

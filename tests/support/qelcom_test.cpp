@@ -1,16 +1,16 @@
-#include "platform/tempfolder.h"
 #include "support/qelcom.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/com.h"
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/tempfolder.h"
 #include "tests/testmodule/testmodule.h"
 
 namespace {
@@ -90,8 +90,7 @@ TEST_F(QelComTest, InProcessClassesComeFirst) {
   EXPECT_EQ(qel::RevokeInProcessClass(CLSID_Local), S_OK);
   EXPECT_EQ(qel::RevokeInProcessClass(CLSID_Local), S_FALSE);
   void* p = reinterpret_cast<void*>(1);
-  EXPECT_EQ(QELCoCreateInstance(CLSID_Local, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget, &p),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(QELCoCreateInstance(CLSID_Local, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget, &p), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(qel::RevokeInProcessClass(CLSID_TestWidget), S_OK);
   ASSERT_EQ(QELCoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
@@ -148,8 +147,7 @@ TEST_F(QelComTest, FailuresNameTheirCause) {
             CLASS_E_CLASSNOTAVAILABLE);
   // Only in-process servers are found in the registry.
   RegisterServer("CLSID", CLSID_TestWidget, QEL_TEST_MODULE);
-  EXPECT_EQ(QELCoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(QELCoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
   // An outer object may only ask for IUnknown.
   qel::ComPtr<IStream> outer;
   ASSERT_EQ(CreateStreamOnHGlobal(0, TRUE, &outer), S_OK);
@@ -160,8 +158,7 @@ TEST_F(QelComTest, FailuresNameTheirCause) {
   std::FILE* f = std::fopen((dir_ / "registry").c_str(), "w");
   std::fputs("garbage", f);
   std::fclose(f);
-  EXPECT_EQ(QELCoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
-            REGDB_E_READREGDB);
+  EXPECT_EQ(QELCoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_READREGDB);
 }
 
 TEST_F(QelComTest, ReferenceGuidRemapAndRegistrationRecord) {

@@ -1,10 +1,10 @@
 #include "support/qelstring.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(QELString, CompareFindAndCaseFolding) {
       {"", "", 0, 0, 0},
       {"", "x", -1, -1, -1},
       {"Ä-part", "ä-part", -1, -1, -1},  // only ASCII letters fold
-      {"a[z", "A{Z", 1, -1, -1},  // folded to lower case, "[" sorts before "{"
+      {"a[z", "A{Z", 1, -1, -1},         // folded to lower case, "[" sorts before "{"
       {"abcabc", "ca", -1, -1, 2},
   };
   for (const Case& c : cases) {
@@ -67,21 +67,25 @@ struct CharCase {
 const CharCase kCharCases[] = {
     {"", 0},
     {"plain", 5},
-    {"\xC3\xA4", 1},                  // U+00E4
-    {"\xE2\x82\xAC", 1},              // U+20AC
-    {"\xEF\xBF\xBF", 1},              // U+FFFF, the last of one unit
-    {"\xF0\x90\x80\x80", 2},          // U+10000, the first of a surrogate pair
-    {"\xF0\x9F\x98\x80", 2},          // U+1F600, a surrogate pair
-    {"a\xF0\x9F\x98\x80" "b", 4},
-    {"\xFF", 1},                      // never valid
-    {"\xC3", 1},                      // truncated
-    {"\xE2\x82", 1},                  // truncated three-byte sequence: one replacement
-    {"\xE2\x82" "A", 2},
-    {"\xC0\xAF", 2},                  // overlong lead byte, then a stray continuation
-    {"\xE0\x80\xAF", 3},              // overlong three-byte form: each byte on its own
-    {"\xED\xA0\x80", 3},              // an encoded surrogate
-    {"\xF4\x90\x80\x80", 4},          // above U+10FFFF
-    {"\xF0\x9F\x98", 1},              // truncated four-byte sequence
+    {"\xC3\xA4", 1},          // U+00E4
+    {"\xE2\x82\xAC", 1},      // U+20AC
+    {"\xEF\xBF\xBF", 1},      // U+FFFF, the last of one unit
+    {"\xF0\x90\x80\x80", 2},  // U+10000, the first of a surrogate pair
+    {"\xF0\x9F\x98\x80", 2},  // U+1F600, a surrogate pair
+    {"a\xF0\x9F\x98\x80"
+     "b",
+     4},
+    {"\xFF", 1},      // never valid
+    {"\xC3", 1},      // truncated
+    {"\xE2\x82", 1},  // truncated three-byte sequence: one replacement
+    {"\xE2\x82"
+     "A",
+     2},
+    {"\xC0\xAF", 2},          // overlong lead byte, then a stray continuation
+    {"\xE0\x80\xAF", 3},      // overlong three-byte form: each byte on its own
+    {"\xED\xA0\x80", 3},      // an encoded surrogate
+    {"\xF4\x90\x80\x80", 4},  // above U+10FFFF
+    {"\xF0\x9F\x98", 1},      // truncated four-byte sequence
     {"\x80\x80", 2},
     {"\xF8\x88\x80\x80\x80", 5},
 };
@@ -115,16 +119,23 @@ TEST(QELString, CharCountAgreesWithPythonsDecoder) {
 }
 
 TEST(QELString, CharacterAtIndexesUtf16Positions) {
-  CQELString s("a\xC3\xA4\xF0\x9F\x98\x80" "b\xFF");
+  CQELString s(
+      "a\xC3\xA4\xF0\x9F\x98\x80"
+      "b\xFF");
   ASSERT_EQ(s.GetCharCount(), 6);
   struct Case {
     int index;
     const char* character;
   };
   const Case cases[] = {
-      {0, "a"}, {1, "\xC3\xA4"}, {2, "\xF0\x9F\x98\x80"}, {3, "\xF0\x9F\x98\x80"},  // both halves of the pair
-      {4, "b"}, {5, "\xEF\xBF\xBD"},  // the invalid byte reads as U+FFFD
-      {6, ""},  {-1, ""},
+      {0, "a"},
+      {1, "\xC3\xA4"},
+      {2, "\xF0\x9F\x98\x80"},
+      {3, "\xF0\x9F\x98\x80"},  // both halves of the pair
+      {4, "b"},
+      {5, "\xEF\xBF\xBD"},  // the invalid byte reads as U+FFFD
+      {6, ""},
+      {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(s.GetCharacterAt(c.index), c.character) << c.index;
 }
