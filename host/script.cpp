@@ -56,15 +56,6 @@ bool ParseColour(const std::string& text, COLORREF* colour) {
   return true;
 }
 
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, ','))
-    if (!item.empty()) out.push_back(item);
-  return out;
-}
-
 // The module's temporary folder: "TMP", else "TMPDIR", else /tmp.
 std::string TempFolder() {
   for (const char* name : {"TMP", "TMPDIR"})

@@ -29,10 +29,10 @@ bool ParseCount(const std::string& text, unsigned long limit, unsigned long* val
 }
 
 // "Name[:hidden][:readonly][:skip]"
-bool ParseLayer(const std::string& spec, std::string* name, Document2D::LayerFlags* flags, std::string* error) {
-  std::vector<std::string> parts = Split(spec, ':');
+bool ParseLayer(const std::string& layerWord, std::string* name, Document2D::LayerFlags* flags, std::string* error) {
+  std::vector<std::string> parts = Split(layerWord, ':');
   if (parts.empty() || parts[0].empty()) {
-    *error = "a layer without a name in " + spec;
+    *error = "a layer without a name in " + layerWord;
     return false;
   }
   *name = parts[0];
@@ -91,10 +91,10 @@ bool ScriptRunner::Document2DAction(const std::vector<std::string>& w, std::stri
     for (size_t i = 3; i < n; ++i) {
       if (w[i].rfind("layers=", 0) == 0) {
         options.layers.clear();
-        for (const std::string& spec : Split(w[i].substr(7), ',')) {
+        for (const std::string& layerWord : Split(w[i].substr(7), ',')) {
           std::string name;
           Document2D::LayerFlags flags;
-          if (!ParseLayer(spec, &name, &flags, error)) return false;
+          if (!ParseLayer(layerWord, &name, &flags, error)) return false;
           options.layers.push_back(name);
           options.layerFlags.push_back(flags);
         }

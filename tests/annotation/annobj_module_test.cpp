@@ -61,31 +61,16 @@ TEST(AnnObjModule, BuiltModuleServesTheClass) {
 
 TEST(AnnObjModule, ComponentCreationLibraryFindsTheRegisteredModule) {
   ScopedHostClasses hostClasses;
-  qel::TempFolder temp;
-  ASSERT_FALSE(temp.Path().empty());
-  qel::SetRegistryFile((temp.Path() / "registry").string());
-  qel::ReloadRegistry();
-  const std::string previousKey = qel::ProductKey();
+  qeltest::RegisteredModule registered("QEL Annotation Test Classes");
+  ASSERT_TRUE(registered.Ok());
   {
-    qeltest::ScopedEnv product("QEL_DEVELOPER_ENV", "QEL Annotation Test Classes");
-    qeltest::ModuleLoader module;
-    ASSERT_TRUE(module.Ok());
-    ASSERT_EQ(module.registerServer(), S_OK);
-    qel::SetProductKey("QEL Annotation Test Classes");
-
     qel::ComPtr<IAnnObj> annotation;
     EXPECT_EQ(QELCoCreateInstance(CLSID_AnnObj, nullptr, CLSCTX_INPROC_SERVER, IID_IAnnObj,
                                   annotation.ReleaseAndGetVoidAddress()),
               S_OK);
     if (annotation) ExpectWorkingAnnotation(annotation.Get());
     annotation.Reset();
-    qel::FreeUnusedLibraries();
-    EXPECT_EQ(module.unregisterServer(), S_OK);
   }
-  qel::SetProductKey(previousKey);
-  qel::SetRegistryFile("");
-  qel::ReloadRegistry();
-  qel::ClearClassRegistrations();
 }
 
 }  // namespace

@@ -304,17 +304,9 @@ TEST(KGTAnnObjModule, BuiltModuleServesTheClassAndRefusesAggregation) {
 }
 
 TEST(KGTAnnObjModule, ComponentCreationLibraryCreatesItAfterRegistration) {
-  qel::TempFolder temp;
-  ASSERT_FALSE(temp.Path().empty());
-  qel::SetRegistryFile((temp.Path() / "registry").string());
-  qel::ReloadRegistry();
-  const std::string previousKey = qel::ProductKey();
+  qeltest::RegisteredModule registered("QEL KGT Test Classes");
+  ASSERT_TRUE(registered.Ok());
   {
-    qeltest::ScopedEnv product("QEL_DEVELOPER_ENV", "QEL KGT Test Classes");
-    qeltest::ModuleLoader module;
-    ASSERT_TRUE(module.Ok());
-    ASSERT_EQ(module.registerServer(), S_OK);
-    qel::SetProductKey("QEL KGT Test Classes");
     qel::ComPtr<IKGTAnnObj> object;
     EXPECT_EQ(QELCoCreateInstance(CLSID_KGTAnnObj, nullptr, CLSCTX_INPROC_SERVER, IID_IKGTAnnObj,
                                   object.ReleaseAndGetVoidAddress()),
@@ -325,13 +317,7 @@ TEST(KGTAnnObjModule, ComponentCreationLibraryCreatesItAfterRegistration) {
     }
     EXPECT_EQ(count, 0);
     object.Reset();
-    qel::FreeUnusedLibraries();
-    EXPECT_EQ(module.unregisterServer(), S_OK);
   }
-  qel::SetProductKey(previousKey);
-  qel::SetRegistryFile("");
-  qel::ReloadRegistry();
-  qel::ClearClassRegistrations();
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ bool DecodePng(const std::string& path, Decoded* out) {
       out->pixels.push_back(image->layout == kImageLayoutBGR ? RGB(p[2], p[1], p[0]) : RGB(p[0], p[1], p[2]));
     }
   }
-  if (std::system("command -v pngcheck >/dev/null 2>&1") == 0)
+  if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0) << path;
+  }
   return true;
 }
 

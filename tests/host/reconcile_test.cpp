@@ -16,7 +16,9 @@ qel::ComPtr<IReconcileMetaData> MetaFor(ViewerHost& host, const char16_t* model,
   qel::ComPtr<IReconcileModuleMgrEx> manager;
   EXPECT_EQ(host.Context().GetInterface(host.Context().reconcileManager, &manager), S_OK);
   qel::ComPtr<IReconcileMetaData> meta;
-  if (manager) EXPECT_EQ(manager->GetModelMetaData(model, partData, 1, meta.GetAddressOf()), S_OK);
+  if (manager) {
+    EXPECT_EQ(manager->GetModelMetaData(model, partData, 1, meta.GetAddressOf()), S_OK);
+  }
   return meta;
 }
 

@@ -77,9 +77,10 @@ TEST_F(PixelLimitTest, SetterAndEnvironmentBoundThePictureSize) {
     Recorder rec;
     ImageFile in;
     EXPECT_EQ(in.Load(path.c_str()), c.loads ? 1 : 0);
-    if (!c.loads)
+    if (!c.loads) {
       EXPECT_EQ(rec.boxes, std::vector<std::string>{"QELImage: 2D Load|The picture of 4 x 2 pixels is over the limit "
                                                     "of 7 pixels (QEL_IMAGE_MAX_PIXELS).\n"});
+    }
   }
   image_set_pixel_limit(8);
   EXPECT_EQ(image_set_pixel_limit(0), 8);

@@ -575,7 +575,9 @@ TEST_F(GifReaderTest, EveryTruncationFailsWithAReasonOrReadsWhole) {
     Recorder boxes;
     Held image(GifCodec::Read(path.c_str(), CodecParams()));
     // Up to half the file the picture cannot be complete: its undecoded part is not made up.
-    if (n < imageDataStart || n <= full.size() / 2) EXPECT_FALSE(image);
+    if (n < imageDataStart || n <= full.size() / 2) {
+      EXPECT_FALSE(image);
+    }
     if (image) {
       EXPECT_EQ(image->size[0], 20);
       EXPECT_EQ(image->size[1], 9);

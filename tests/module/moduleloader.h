@@ -9,8 +9,10 @@
 #include <string>
 
 #include "platform/module.h"
+#include "platform/registry.h"
 #include "platform/tempfolder.h"
 #include "platform/wintypes.h"
+#include "support/qelcom.h"
 
 namespace qeltest {
 
@@ -75,6 +77,49 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// The built module registered under a product key of the test's own, in a private registry file,
+// so that the component-creation library finds its classes; everything is put back at the end.
+class RegisteredModule {
+ public:
+  explicit RegisteredModule(const std::string& productKey)
+      : registry_(UseRegistryIn(temp_)), previousKey_(qel::ProductKey()), product_("QEL_DEVELOPER_ENV", productKey) {
+    registered_ = module_.Ok() && module_.registerServer() == S_OK;
+    qel::SetProductKey(productKey);
+  }
+  ~RegisteredModule() {
+    qel::FreeUnusedLibraries();
+    if (registered_) {
+      EXPECT_EQ(module_.unregisterServer(), S_OK);
+    }
+    module_.Unload();
+    qel::SetProductKey(previousKey_);
+    qel::SetRegistryFile("");
+    qel::ReloadRegistry();
+    qel::ClearClassRegistrations();
+  }
+  RegisteredModule(const RegisteredModule&) = delete;
+  RegisteredModule& operator=(const RegisteredModule&) = delete;
+
+  // True when the module loaded and registered.
+  bool Ok() const { return registry_ && registered_; }
+  ModuleLoader& Module() { return module_; }
+
+ private:
+  static bool UseRegistryIn(const qel::TempFolder& temp) {
+    if (temp.Path().empty()) return false;
+    qel::SetRegistryFile((temp.Path() / "registry").string());
+    qel::ReloadRegistry();
+    return true;
+  }
+
+  qel::TempFolder temp_;
+  bool registry_;
+  std::string previousKey_;
+  ScopedEnv product_;
+  ModuleLoader module_;
+  bool registered_ = false;
 };
 
 }  // namespace qeltest
