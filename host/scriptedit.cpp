@@ -158,7 +158,8 @@ bool ScriptRunner::EditAction(const std::vector<std::string>& w, std::string* er
     hr = loader->LoadPage(static_cast<IDrawingSink*>(loadee.Get()), 0);
     std::string calls;
     for (const std::string& call : loadee->Calls()) calls += (calls.empty() ? "" : ", ") + call;
-    Line("  LoadPage into a loadee -> " + ResultName(hr) + ", drawing calls: " + (calls.empty() ? "none" : calls));
+    Line("  LoadPage into a loadee -> " + ResultName(hr) + ", drawing calls: " + (calls.empty() ? "none" : calls) +
+         (hr == E_FAIL ? " (the loader outline has nothing to draw after its group)" : ""));
   }
   return true;
 }
