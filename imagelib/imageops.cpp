@@ -2,6 +2,7 @@
 #include "imagelib/imageops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+std::atomic<bool> g_vectorKernels{true};
+bool VectorKernels() { return g_vectorKernels.load(std::memory_order_relaxed); }
 
 // Float to int without the undefined behaviour of an out-of-range or NaN conversion.
 int32_t ToWhole(double v) {
@@ -56,14 +60,36 @@ bool HasColourPixels(const ImagePtr* p) {
 
 bool HasAlpha(const ImagePtr* p) { return p->layout == kImageLayoutRGBA || p->layout == kImageLayoutABGR; }
 
+// What a new picture's buffer holds before the operation fills it.
+enum class Fill {
+  Zeroed,
+  // Left as the allocator gives it: for operations that write every pixel, where clearing it
+  // first would cost a pass over the whole buffer. The bytes past each row's pixels are cleared.
+  Pixels,
+};
+
 // A new picture with its own buffer, or null after the allocation report.
-ImagePtr* NewPicture(int64_t width, int64_t height, int32_t bits, int32_t layout, const ImagePtr* like) {
+ImagePtr* NewPicture(int64_t width, int64_t height, int32_t bits, int32_t layout, const ImagePtr* like,
+                     Fill fill = Fill::Zeroed) {
   ImagePtr* p = nullptr;
   const bool tiled = layout == kImageLayoutTiled;
   const ImageSizeCheck check = image_check_size(width, tiled ? 0 : height, bits);
   if (check.ok && height <= kImageMaxBytes) {
     const int32_t size[2] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    p = new (std::nothrow) ImagePtr(size, bits, layout, nullptr, true);
+    BYTE* buffer = nullptr;
+    if (fill == Fill::Pixels && !tiled && check.totalBytes > 0) {
+      // Whole cache lines, so that rows whose length is a multiple of one can be streamed.
+      const size_t bytes = (static_cast<size_t>(check.totalBytes) + 63) & ~size_t{63};
+      buffer = static_cast<BYTE*>(std::aligned_alloc(64, bytes));
+      if (buffer) {
+        const int64_t used = (width * bits + 7) / 8;
+        for (int64_t r = 0; r < height && used < check.rowBytes; ++r)
+          std::memset(buffer + r * check.rowBytes + used, 0, static_cast<size_t>(check.rowBytes - used));
+      }
+    }
+    // With no buffer of its own to adopt, the picture allocates a cleared one.
+    p = new (std::nothrow) ImagePtr(size, bits, layout, buffer, true);
+    if (!p) std::free(buffer);
     if (p && (p->allocFailed || (!tiled && check.totalBytes > 0 && !p->pixels))) {
       p->Release();
       p = nullptr;
@@ -309,7 +335,7 @@ __attribute__((target("avx2"))) void SwapEndsAvx2(BYTE* row, int64_t& first, int
 
 bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
-  return have;
+  return have && VectorKernels();
 }
 
 // All of it compiled for AVX2, so that no legacy SSE code runs between the wide steps.
@@ -357,7 +383,7 @@ __attribute__((target("ssse3"))) void ReverseBitsSsse3(const BYTE* src, BYTE* ds
 
 bool HaveSsse3() {
   static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
+  return have && VectorKernels();
 }
 
 // Two 32-byte registers of 1-byte or 4-byte pixels turned end for end: the vector steps of the
@@ -519,12 +545,12 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void ReverseBitsInPlaceGfni(BYTE* row
 bool HaveVbmi() {
   static const bool have =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  return have;
+  return have && VectorKernels();
 }
 
 bool HaveVbmiGfni() {
-  static const bool have = HaveVbmi() && __builtin_cpu_supports("gfni");
-  return have;
+  static const bool have = __builtin_cpu_supports("gfni");
+  return have && HaveVbmi();
 }
 #endif
 
@@ -772,8 +798,23 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
           const int32_t r = t.ccw ? r0 + N - 1 - j : r0 + j;
           std::memcpy(strip + j * stripRow, RowAt(src, r) + static_cast<int64_t>(tc) * BPP, tileBytes);
         }
+        // The next strip of this tile is asked for a slice per block while this one is
+        // transposed and written, so that reading the picture overlaps writing the turn's lines
+        // instead of taking its turn after them.
+        const bool nextStrip = kStrip && r0 + N < tr1;
+        const int32_t rowLines = static_cast<int32_t>((tileBytes + 63) / 64);
+        const int32_t blocks = (tc1 - tc) / N;
         for (int32_t c0 = tc; c0 < tc1; c0 += N) {
           if constexpr (kStrip) {
+            if (nextStrip) {
+              const int32_t k = (c0 - tc) / N;
+              const int32_t l0 = k * rowLines * N / blocks, l1 = (k + 1) * rowLines * N / blocks;
+              for (int32_t l = l0; l < l1; ++l) {
+                const int32_t j = l / rowLines;
+                const int32_t r = t.ccw ? r0 + 2 * N - 1 - j : r0 + N + j;
+                __builtin_prefetch(RowAt(src, r) + static_cast<int64_t>(tc) * BPP + (l % rowLines) * 64, 0, 2);
+              }
+            }
             TransposeBlock<BPP>(strip + static_cast<int64_t>(c0 - tc) * BPP, stripRow, out);
           } else {
             // Rows a stride apart defeat the prefetchers: the block to the right is asked for now.
@@ -806,8 +847,122 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
   progress.Advance(w - wb);
 }
 
+#ifdef QEL_OPS_X86
+#define QEL_OPS_AVX512 "avx512f,avx512bw"
+
+bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return have && VectorKernels();
+}
+
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackLo512(__m512i a, __m512i b) {
+  if constexpr (E == 1) return _mm512_unpacklo_epi8(a, b);
+  if constexpr (E == 2) return _mm512_unpacklo_epi16(a, b);
+  if constexpr (E == 4) return _mm512_unpacklo_epi32(a, b);
+  return _mm512_unpacklo_epi64(a, b);
+}
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackHi512(__m512i a, __m512i b) {
+  if constexpr (E == 1) return _mm512_unpackhi_epi8(a, b);
+  if constexpr (E == 2) return _mm512_unpackhi_epi16(a, b);
+  if constexpr (E == 4) return _mm512_unpackhi_epi32(a, b);
+  return _mm512_unpackhi_epi64(a, b);
+}
+
+// TransposeRegisters four times over: the unpacks work within 128-bit lanes, so each lane holds
+// a square of its own.
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) inline void TransposeLanes(__m512i* r) {
+  constexpr int n = 16 / E;
+#pragma GCC unroll 4
+  for (int done = 1; done < n; done *= 2) {
+    __m512i b[n];
+#pragma GCC unroll 8
+    for (int k = 0; k < n / 2; ++k) {
+      b[2 * k] = UnpackLo512<E>(r[k], r[k + n / 2]);
+      b[2 * k + 1] = UnpackHi512<E>(r[k], r[k + n / 2]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < n; ++k) r[k] = b[k];
+  }
+}
+
+// Blocks of 64 / E source rows by one 64-byte line: each source line is read once and used
+// whole, straight from the picture (no staging copy), and each block leaves as 64 / E whole
+// destination lines, streamed past the caches where aligned. A block is four groups of rows,
+// each four squares side by side in the lanes of 16 / E registers.
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
+                                                              Progress& progress) {
+  constexpr int32_t P = 64 / E;  // block side in pixels
+  constexpr int32_t S = 16 / E;  // square side
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  const int32_t wb = w - w % P;
+  const int32_t hb = h - h % P;
+  // Turning left, block rows start where destination offsets fall on whole lines.
+  const int32_t rb = t.ccw ? h % P : 0;
+  const int64_t stride = src->rowBytes;
+  alignas(64) BYTE out[P * 64];
+  for (int32_t tc = 0; tc < wb; tc += kTurnTile) {
+    const int32_t tc1 = std::min(wb, tc + kTurnTile);
+    for (int32_t r0 = rb; r0 < rb + hb; r0 += P) {
+      const BYTE* band = src->pixels + (t.ccw ? r0 + P - 1 : r0) * stride;
+      const int64_t step = t.ccw ? -stride : stride;
+      for (int32_t c0 = tc; c0 < tc1; c0 += P) {
+        // The hardware follows at most a few of the band's streams: the block after next is
+        // asked for into the second-level cache (the band's lines share first-level sets).
+        if (c0 + 2 * P < tc1) {
+          const BYTE* ahead = band + static_cast<int64_t>(c0 + 2 * P) * E;
+          for (int32_t k = 0; k < P; ++k) _mm_prefetch(reinterpret_cast<const char*>(ahead + k * step), _MM_HINT_T1);
+        }
+        const BYTE* in = band + static_cast<int64_t>(c0) * E;
+#pragma GCC unroll 4
+        for (int32_t g = 0; g < 4; ++g) {
+          __m512i r[S];
+#pragma GCC unroll 16
+          for (int32_t k = 0; k < S; ++k) r[k] = _mm512_loadu_si512(in + (g * S + k) * step);
+          TransposeLanes<E>(r);
+#pragma GCC unroll 16
+          for (int32_t m = 0; m < S; ++m) {
+            BYTE* o = out + m * 64 + g * 16;
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), _mm512_castsi512_si128(r[m]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(o + S * 64), _mm512_extracti32x4_epi32(r[m], 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(o + 2 * S * 64), _mm512_extracti32x4_epi32(r[m], 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(o + 3 * S * 64), _mm512_extracti32x4_epi32(r[m], 3));
+          }
+        }
+        const int64_t dx0 = t.ccw ? h - P - r0 : r0;
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < P; ++i) {
+          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0))) + dx0 * E;
+          const __m512i v = _mm512_load_si512(out + i * 64);
+          if ((reinterpret_cast<uintptr_t>(d) & 63) == 0) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d), v);
+          } else {
+            _mm512_storeu_si512(d, v);
+          }
+        }
+      }
+    }
+    progress.Advance(tc1 - tc);
+  }
+  _mm_sfence();
+  TurnRect<E>(src, dst, t, 0, wb, 0, rb);
+  TurnRect<E>(src, dst, t, 0, wb, rb + hb, h);
+  TurnRect<E>(src, dst, t, wb, w, 0, h);
+  progress.Advance(w - wb);
+}
+#endif
+
 template <int BPP>
 void TurnBytes(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
+#ifdef QEL_OPS_X86
+  if constexpr (BPP == 1 || BPP == 2 || BPP == 4) {
+    if (HaveAvx512()) return TurnBlocksAvx512<BPP>(src, dst, t, progress);
+  }
+#endif
   if constexpr (BPP > 0) {
     TurnBlocks<BPP>(src, dst, t, progress);
   } else {
@@ -1369,7 +1524,9 @@ int32_t ImageOps::Rotate90(bool counterclockwise) {
     return 1;
   }
   if (!HasRows(p) || p->bitsPerPixel == 0) return 0;
-  ImagePtr* d = NewPicture(p->size[1], p->size[0], p->bitsPerPixel, p->layout, p);
+  // Every byte-sized pixel is written by the turn; smaller ones are set bit by bit into zeros.
+  const Fill fill = p->bitsPerPixel % 8 == 0 ? Fill::Pixels : Fill::Zeroed;
+  ImagePtr* d = NewPicture(p->size[1], p->size[0], p->bitsPerPixel, p->layout, p, fill);
   if (!d) return 0;
   Progress progress(p->size[0], 10);
   if (Area(p) > 0) {
@@ -1602,6 +1759,8 @@ void OverlayBilevel(ImagePtr* a, ImagePtr* b, ImagePtr* out) {
     }
   }
 }
+
+void ImageOpsUseVectorKernels(bool on) { g_vectorKernels.store(on, std::memory_order_relaxed); }
 
 void InvertBilevel(ImagePtr* image) {
   if (IsTiled(image)) {

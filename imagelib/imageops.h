@@ -82,6 +82,9 @@ void ShiftRow(const float* source, int32_t sourceCount, float* destination, int3
 void OverlayBilevel(ImagePtr* a, ImagePtr* b, ImagePtr* out);
 // Inverts a flat 1-bit picture (fill bits too) or a tiled one; other pictures are left alone.
 void InvertBilevel(ImagePtr* image);
+// Whether the operations may use the processor's vector kernels (on by default; each is used only
+// where the processor has it). Off, they run their portable code: for tests and comparisons.
+void ImageOpsUseVectorKernels(bool on);
 // True when fewer than half the pixels of a bilevel picture are set (tiled pictures: sampled
 // from every second tile in both directions). False for other pictures.
 bool IsInkMinority(ImagePtr* image);

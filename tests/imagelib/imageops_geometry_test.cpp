@@ -596,34 +596,41 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutRGBA, 32, 1057, 40},
       {kImageLayoutBGR, 24, 1090, 35},
   };
-  uint64_t seed = 0x9E3779B97F4A7C15ull;
-  for (const Shape& s : shapes) {
-    SCOPED_TRACE(Name(s));
-    const int32_t size[2] = {s.w, s.h};
-    Image src(size, s.bits, s.layout);
-    ImagePtr* p = src.GetImage();
-    // Pixels only: the fill after each row stays zero, as a new picture's does.
-    for (int32_t y = 0; y < s.h; ++y)
-      for (int32_t x = 0; x < s.w; ++x) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        RawPut(p, x, y, (seed >> 17) & ((s.bits >= 64 ? 0 : (uint64_t{1} << s.bits)) - 1));
+  // The vector kernels this processor has, then the portable code.
+  struct PortableAfter {
+    ~PortableAfter() { ImageOpsUseVectorKernels(true); }
+  } restore;
+  for (bool vector : {true, false}) {
+    ImageOpsUseVectorKernels(vector);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(Name(s) + (vector ? " vector" : " portable"));
+      const int32_t size[2] = {s.w, s.h};
+      Image src(size, s.bits, s.layout);
+      ImagePtr* p = src.GetImage();
+      // Pixels only: the fill after each row stays zero, as a new picture's does.
+      for (int32_t y = 0; y < s.h; ++y)
+        for (int32_t x = 0; x < s.w; ++x) {
+          seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+          RawPut(p, x, y, (seed >> 17) & ((s.bits >= 64 ? 0 : (uint64_t{1} << s.bits)) - 1));
+        }
+      for (bool ccw : {true, false}) {
+        ImageOps ops(&src);
+        ASSERT_EQ(ops.Rotate90(ccw), 1);
+        const ImagePtr* d = ops.GetImage();
+        Image want = ReferenceTurn(p, s.layout, ccw);
+        ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(d));
+        EXPECT_EQ(0, std::memcmp(d->pixels, want.GetImage()->pixels, BufferSize(d))) << (ccw ? "ccw" : "cw");
       }
-    for (bool ccw : {true, false}) {
-      ImageOps ops(&src);
-      ASSERT_EQ(ops.Rotate90(ccw), 1);
-      const ImagePtr* d = ops.GetImage();
-      Image want = ReferenceTurn(p, s.layout, ccw);
-      ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(d));
-      EXPECT_EQ(0, std::memcmp(d->pixels, want.GetImage()->pixels, BufferSize(d))) << (ccw ? "ccw" : "cw");
-    }
-    for (bool mirror : {true, false}) {
-      Image want = ReferenceFlip(p, s.layout, mirror);
-      Image copy(size, s.bits, s.layout);
-      std::memcpy(copy.GetImage()->pixels, p->pixels, BufferSize(p));
-      ImageOps ops(&copy);
-      ASSERT_EQ(ops.Flip(mirror), 1);
-      EXPECT_EQ(0, std::memcmp(copy.GetImage()->pixels, want.GetImage()->pixels, BufferSize(p)))
-          << (mirror ? "mirror" : "upside down");
+      for (bool mirror : {true, false}) {
+        Image want = ReferenceFlip(p, s.layout, mirror);
+        Image copy(size, s.bits, s.layout);
+        std::memcpy(copy.GetImage()->pixels, p->pixels, BufferSize(p));
+        ImageOps ops(&copy);
+        ASSERT_EQ(ops.Flip(mirror), 1);
+        EXPECT_EQ(0, std::memcmp(copy.GetImage()->pixels, want.GetImage()->pixels, BufferSize(p)))
+            << (mirror ? "mirror" : "upside down");
+      }
     }
   }
 }
