@@ -888,10 +888,10 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TransposeLanes(__m512i* r) {
   }
 }
 
-// Blocks of 64 / E source rows by one 64-byte line: each source line is read once and used
-// whole, straight from the picture (no staging copy), and each block leaves as 64 / E whole
-// destination lines, streamed past the caches where aligned. A block is four groups of rows,
-// each four squares side by side in the lanes of 16 / E registers.
+// Blocks of 64 / E source rows by one 64-byte line: each source line is loaded once, whole, and
+// each block leaves as 64 / E whole destination lines, streamed past the caches where aligned.
+// A block is turned a quarter of its line at a time: four squares of 16 / E rows of 16 bytes
+// side by side in the lanes of 16 / E registers, transposed in place, come out as whole lines.
 template <int E>
 __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress) {
@@ -904,44 +904,59 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   // Turning left, block rows start where destination offsets fall on whole lines.
   const int32_t rb = t.ccw ? h % P : 0;
   const int64_t stride = src->rowBytes;
-  alignas(64) BYTE out[P * 64];
-  for (int32_t tc = 0; tc < wb; tc += kTurnTile) {
-    const int32_t tc1 = std::min(wb, tc + kTurnTile);
+  const int64_t step = t.ccw ? -stride : stride;  // from one row of a block to the next it turns
+  auto bandStart = [&](int32_t r0) { return src->pixels + (t.ccw ? r0 + P - 1 : r0) * stride; };
+  // Destination lines: block column c0's first line, and the step to the next.
+  const int64_t dstep = t.ccw ? dst->rowBytes : -static_cast<int64_t>(dst->rowBytes);
+  const bool stream = (reinterpret_cast<uintptr_t>(dst->pixels) & 63) == 0 && dst->rowBytes % 64 == 0;
+  alignas(64) BYTE block[P * 64];
+  constexpr int32_t kTile = 2048 / E;  // pixels across a tile: measured best of 1, 2 and 4 KB
+  for (int32_t tc = 0; tc < wb; tc += kTile) {
+    const int32_t tc1 = std::min(wb, tc + kTile);
+    const int32_t blocks = (tc1 - tc) / P;
     for (int32_t r0 = rb; r0 < rb + hb; r0 += P) {
-      const BYTE* band = src->pixels + (t.ccw ? r0 + P - 1 : r0) * stride;
-      const int64_t step = t.ccw ? -stride : stride;
-      for (int32_t c0 = tc; c0 < tc1; c0 += P) {
-        // The hardware follows at most a few of the band's streams: the block after next is
-        // asked for into the second-level cache (the band's lines share first-level sets).
-        if (c0 + 2 * P < tc1) {
-          const BYTE* ahead = band + static_cast<int64_t>(c0 + 2 * P) * E;
-          for (int32_t k = 0; k < P; ++k) _mm_prefetch(reinterpret_cast<const char*>(ahead + k * step), _MM_HINT_T1);
+      const BYTE* band = bandStart(r0);
+      // The next band of the tile (or the next tile's first) is asked for into the second-level
+      // cache a slice per block while this one is turned: the band's streams are too many for
+      // the hardware to follow, and its lines share first-level sets.
+      const bool lastBand = r0 + P >= rb + hb;
+      const BYTE* next = lastBand ? bandStart(rb) + static_cast<int64_t>(tc1) * E : bandStart(r0 + P) + int64_t{tc} * E;
+      const int32_t nextLines = lastBand ? std::min(wb - tc1, kTile) * E / 64 : blocks;
+      for (int32_t c0 = tc, b = 0; c0 < tc1; c0 += P, ++b) {
+        if (nextLines > 0) {
+          const int32_t k0 = b * P * nextLines / blocks, k1 = (b + 1) * P * nextLines / blocks;
+          for (int32_t k = k0; k < k1; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(next + (k % P) * step + (k / P) * 64), _MM_HINT_T1);
         }
-        const BYTE* in = band + static_cast<int64_t>(c0) * E;
+        // The block's lines, a whole 64-byte load each, side by side: the picture's rows may be
+        // a multiple of 4 KB apart, all in one first-level set, and each line is read four times.
+        const BYTE* from = band + static_cast<int64_t>(c0) * E;
+#pragma GCC unroll 16
+        for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(from + k * step));
+        const BYTE* in = block;
+        const int64_t dx0 = t.ccw ? h - P - r0 : r0;
+        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0, 0))) + dx0 * E;
 #pragma GCC unroll 4
-        for (int32_t g = 0; g < 4; ++g) {
+        for (int32_t q = 0; q < 4; ++q) {
+          // Register k holds, in lane g, the 16 bytes of row g * S + k at piece q of the line:
+          // after the lanes' transposes, register m is destination line q * S + m whole.
           __m512i r[S];
 #pragma GCC unroll 16
-          for (int32_t k = 0; k < S; ++k) r[k] = _mm512_loadu_si512(in + (g * S + k) * step);
-          TransposeLanes<E>(r);
-#pragma GCC unroll 16
-          for (int32_t m = 0; m < S; ++m) {
-            BYTE* o = out + m * 64 + g * 16;
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), _mm512_castsi512_si128(r[m]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(o + S * 64), _mm512_extracti32x4_epi32(r[m], 1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(o + 2 * S * 64), _mm512_extracti32x4_epi32(r[m], 2));
-            _mm_store_si128(reinterpret_cast<__m128i*>(o + 3 * S * 64), _mm512_extracti32x4_epi32(r[m], 3));
+          for (int32_t k = 0; k < S; ++k) {
+            const BYTE* a = in + q * 16 + k * 64;
+            __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
+            v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * 64)), 1);
+            v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
+            r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
           }
-        }
-        const int64_t dx0 = t.ccw ? h - P - r0 : r0;
-#pragma GCC unroll 4
-        for (int32_t i = 0; i < P; ++i) {
-          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0 + i, 0))) + dx0 * E;
-          const __m512i v = _mm512_load_si512(out + i * 64);
-          if ((reinterpret_cast<uintptr_t>(d) & 63) == 0) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(d), v);
+          TransposeLanes<E>(r);
+          BYTE* o = d + q * S * dstep;
+          if (stream) {
+#pragma GCC unroll 16
+            for (int32_t m = 0; m < S; ++m, o += dstep) _mm512_stream_si512(reinterpret_cast<__m512i*>(o), r[m]);
           } else {
-            _mm512_storeu_si512(d, v);
+#pragma GCC unroll 16
+            for (int32_t m = 0; m < S; ++m, o += dstep) _mm512_storeu_si512(o, r[m]);
           }
         }
       }
