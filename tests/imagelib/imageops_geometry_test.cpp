@@ -595,6 +595,9 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 8, 1100, 70},
       {kImageLayoutRGBA, 32, 1057, 40},
       {kImageLayoutBGR, 24, 1090, 35},
+      // Depths the byte kernels do not know, turned one pixel at a time.
+      {kImageLayoutGrey, 48, 23, 19},
+      {kImageLayoutGrey, 64, 9, 70},
   };
   // The vector kernels this processor has, then the portable code.
   struct PortableAfter {
