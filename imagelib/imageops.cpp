@@ -667,17 +667,37 @@ inline __m128i UnpackHi(__m128i a, __m128i b) {
   return _mm_unpackhi_epi64(a, b);
 }
 
-// Transposes a square of 16 / E rows of 16 bytes (elements of E bytes) held in registers. Each
-// round interleaves row k with row k + n/2, which rotates the bits of (row, element) index by
-// one place; log2(n) rounds rotate row and element index into each other's place.
+#define QEL_OPS_AVX512 "avx512f,avx512bw"
+
+// The same within each 128-bit lane of a 512-bit register.
 template <int E>
-inline void TransposeRegisters(__m128i* r) {
+__attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackLo(__m512i a, __m512i b) {
+  if constexpr (E == 1) return _mm512_unpacklo_epi8(a, b);
+  if constexpr (E == 2) return _mm512_unpacklo_epi16(a, b);
+  if constexpr (E == 4) return _mm512_unpacklo_epi32(a, b);
+  return _mm512_unpacklo_epi64(a, b);
+}
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackHi(__m512i a, __m512i b) {
+  if constexpr (E == 1) return _mm512_unpackhi_epi8(a, b);
+  if constexpr (E == 2) return _mm512_unpackhi_epi16(a, b);
+  if constexpr (E == 4) return _mm512_unpackhi_epi32(a, b);
+  return _mm512_unpackhi_epi64(a, b);
+}
+
+// Transposes a square of 16 / E rows of 16 bytes (elements of E bytes) held in registers, or
+// in 512-bit registers four squares side by side, one per lane. Each round interleaves row k
+// with row k + n/2, which rotates the bits of (row, element) index by one place; log2(n) rounds
+// rotate row and element index into each other's place. Always inlined: in a kernel built for
+// wider registers, the 512-bit unpacks inline into it.
+template <int E, typename V = __m128i>
+__attribute__((always_inline)) inline void TransposeRegisters(V* r) {
   constexpr int n = 16 / E;
   // Unrolled completely, so that the rows stay in registers: with the arrays left in memory the
   // transpose runs at a quarter of its speed.
 #pragma GCC unroll 4
   for (int done = 1; done < n; done *= 2) {
-    __m128i b[n];
+    V b[n];
 #pragma GCC unroll 8
     for (int k = 0; k < n / 2; ++k) {
       b[2 * k] = UnpackLo<E>(r[k], r[k + n / 2]);
@@ -848,44 +868,9 @@ void TurnBlocks(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pro
 }
 
 #ifdef QEL_OPS_X86
-#define QEL_OPS_AVX512 "avx512f,avx512bw"
-
 bool HaveAvx512() {
   static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return have && VectorKernels();
-}
-
-template <int E>
-__attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackLo512(__m512i a, __m512i b) {
-  if constexpr (E == 1) return _mm512_unpacklo_epi8(a, b);
-  if constexpr (E == 2) return _mm512_unpacklo_epi16(a, b);
-  if constexpr (E == 4) return _mm512_unpacklo_epi32(a, b);
-  return _mm512_unpacklo_epi64(a, b);
-}
-template <int E>
-__attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackHi512(__m512i a, __m512i b) {
-  if constexpr (E == 1) return _mm512_unpackhi_epi8(a, b);
-  if constexpr (E == 2) return _mm512_unpackhi_epi16(a, b);
-  if constexpr (E == 4) return _mm512_unpackhi_epi32(a, b);
-  return _mm512_unpackhi_epi64(a, b);
-}
-
-// TransposeRegisters four times over: the unpacks work within 128-bit lanes, so each lane holds
-// a square of its own.
-template <int E>
-__attribute__((target(QEL_OPS_AVX512))) inline void TransposeLanes(__m512i* r) {
-  constexpr int n = 16 / E;
-#pragma GCC unroll 4
-  for (int done = 1; done < n; done *= 2) {
-    __m512i b[n];
-#pragma GCC unroll 8
-    for (int k = 0; k < n / 2; ++k) {
-      b[2 * k] = UnpackLo512<E>(r[k], r[k + n / 2]);
-      b[2 * k + 1] = UnpackHi512<E>(r[k], r[k + n / 2]);
-    }
-#pragma GCC unroll 16
-    for (int k = 0; k < n; ++k) r[k] = b[k];
-  }
 }
 
 // Blocks of 64 / E source rows by one 64-byte line: each source line is loaded once, whole, and
@@ -949,7 +934,7 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
             v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
             r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
           }
-          TransposeLanes<E>(r);
+          TransposeRegisters<E>(r);
           BYTE* o = d + q * S * dstep;
           if (stream) {
 #pragma GCC unroll 16
