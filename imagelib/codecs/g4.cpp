@@ -216,7 +216,10 @@ inline bool g4_vertical_mode(DecodeLineState& s, int32_t d, int32_t width) {
   return true;
 }
 
-inline bool g4_pass_mode(DecodeLineState& s) {
+inline bool g4_pass_mode(DecodeLineState& s, int32_t width) {
+  // A pass needs a b2 inside the line: with b1 already at the line's end there is none (libtiff
+  // then passes beyond the line and calls it damage).
+  if (s.ref[s.jb] >= width) return false;
   // b2 lies right of a0 and at most at the width (the reference line ends in width marks).
   s.a0 = s.ref[s.jb + 1];
   return true;
@@ -260,7 +263,7 @@ inline void g4_paint_line(uint8_t* line, int32_t width, const int32_t* first, co
     return;
   }
   for (const int32_t* e = first; e < end; ++e) line[*e >> 3] ^= static_cast<uint8_t>(0x80u >> (*e & 7));
-  const int32_t bytes = width / 8;
+  const int32_t bytes = (width + 7) / 8;
   uint64_t carry = 0;  // all ones while the colour reaching the next pixel is black
   int32_t i = 0;
   for (; i + 8 <= bytes; i += 8) {
@@ -285,10 +288,14 @@ inline void g4_paint_line(uint8_t* line, int32_t width, const int32_t* first, co
     carry = 0 - static_cast<uint64_t>(v & 1);
     line[i] = static_cast<uint8_t>(v);
   }
+  // A black run that reaches the end of a line whose width is not a multiple of 8 carried its
+  // colour into the bits past the width: they stay clear.
+  if (width & 7) line[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width & 7));
 }
 
-// Decodes one line into `line` (cleared first) and its changing elements into cur. An EOFB at
-// the start of the line leaves the line as it was.
+// Decodes one line of any positive width into `line` ((width + 7) / 8 bytes, cleared first; bits
+// past the width stay clear) and its changing elements into cur. An EOFB at the start of the line
+// leaves the line as it was.
 LineResult g4_decode_line(BitReader& reader, const int32_t* ref, int32_t* cur, int32_t width, uint8_t* line) {
   // The reader is worked on as a local copy: through the reference, every element stored would
   // make the compiler load the reader's fields again (an int32_t store may alias them).
@@ -299,7 +306,7 @@ LineResult g4_decode_line(BitReader& reader, const int32_t* ref, int32_t* cur, i
   };
   if (br.n < 32) br.Refill();
   if ((br.acc >> 57) == 0) return finish(g4_read_eofb(br));
-  std::memset(line, 0, static_cast<size_t>(width / 8));
+  std::memset(line, 0, static_cast<size_t>((width + 7) / 8));
   DecodeLineState s;
   s.ref = ref;
   cur[0] = -1;
@@ -325,7 +332,7 @@ LineResult g4_decode_line(BitReader& reader, const int32_t* ref, int32_t* cur, i
       if (kind <= kG4ModeVR3) {
         ok = g4_vertical_mode(s, kind - kG4ModeV0, width);
       } else if (kind == kG4ModePass) {
-        ok = g4_pass_mode(s);
+        ok = g4_pass_mode(s, width);
       } else {
         ok = g4_horizontal_mode(s, br, width);
       }
@@ -575,3 +582,44 @@ uint64_t g4_encode_bound(int32_t width, int32_t height) {
 }
 
 uint64_t g4_bytes_read() { return g_bytesRead; }
+
+bool G4LineDecoder::Reserve(int32_t width) {
+  stopped_ = true;
+  if (width <= 0) return false;
+  if (width == width_) return true;
+  const size_t need = static_cast<size_t>(width) + kElementSlack;
+  std::unique_ptr<int32_t[]> a(new (std::nothrow) int32_t[need]);
+  std::unique_ptr<int32_t[]> b(new (std::nothrow) int32_t[need]);
+  if (!a || !b) return false;
+  ref_ = std::move(a);
+  cur_ = std::move(b);
+  width_ = width;
+  return true;
+}
+
+void G4LineDecoder::Start(const uint8_t* input, uint64_t inputLength) {
+  start_ = p_ = input;
+  end_ = input ? input + inputLength : nullptr;
+  acc_ = 0;
+  n_ = 0;
+  stopped_ = !input || width_ <= 0;
+  if (!stopped_) SetAllWhite(ref_.get(), width_);
+}
+
+int32_t G4LineDecoder::Decode(uint8_t* row, int64_t stride, int32_t lines) {
+  if (stopped_ || !row) return 0;
+  BitReader br{start_, p_, end_, acc_, n_};
+  int32_t done = 0;
+  while (done < lines) {
+    if (g4_decode_line(br, ref_.get(), cur_.get(), width_, row) != LineResult::Done) {
+      stopped_ = true;
+      break;
+    }
+    std::swap(ref_, cur_);
+    if (++done < lines) row += stride;  // never a pointer past the last row
+  }
+  p_ = br.p;
+  acc_ = br.acc;
+  n_ = br.n;
+  return done;
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Decodes into output (width / 8 x height bytes). Returns, and stores in *outputLength when
 // given, width / 8 x height on success (EOFB or height lines reached) and 0 when the data cannot
@@ -33,3 +34,31 @@ uint64_t g4_encode_bound(int32_t width, int32_t height);
 
 // The bytes of input the last decode on this thread consumed: every byte that held a bit it read.
 uint64_t g4_bytes_read();
+
+// One Group 4 stream decoded a few lines at a time, each line straight into a row wherever it
+// lies (a bottom-up picture, a strip of a larger one), so that a reader places its rows without
+// a copy and reports progress on the way. Any positive width: a row is (width + 7) / 8 bytes and
+// its bits past the width are cleared. The working arrays belong to the decoder and serve every
+// stream it starts. Bytes at or past input + inputLength are never read.
+class G4LineDecoder {
+ public:
+  // Room for lines of width pixels; false without memory or for a width that is not positive.
+  bool Reserve(int32_t width);
+  // A new stream (a strip): its first line is coded against an all-white line.
+  void Start(const uint8_t* input, uint64_t inputLength);
+  // Decodes up to `lines` lines, the first into `row` and each next one `stride` bytes after the
+  // one before (negative: upward). Returns the lines decoded in full; fewer when the stream ends
+  // with EOFB or is damaged, and every later call of the stream then decodes none.
+  int32_t Decode(uint8_t* row, int64_t stride, int32_t lines);
+
+ private:
+  int32_t width_ = 0;
+  std::unique_ptr<int32_t[]> ref_, cur_;
+  // The bit reader between calls.
+  const uint8_t* start_ = nullptr;
+  const uint8_t* p_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t acc_ = 0;
+  int32_t n_ = 0;
+  bool stopped_ = true;
+};

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "imagelib/codecs/g4.h"
 #include "imagelib/image.h"
 #include "imagelib/imageops.h"
 #include "imagelib/imagesize.h"
@@ -44,6 +46,7 @@ constexpr const char* kBadPage = "Invalid page number: %d (%d in file)\n";
 constexpr const char* kInfoOpenFailed = "Unable to open file.\n";
 constexpr const char* kCountOpenFailed = "Error opening TIFF file!\n";
 constexpr const char* kDataShort = "The file's %s bytes of image data cannot hold a picture of %d x %d pixels.\n";
+constexpr const char* kSecondDamage = "The image data is damaged again at line %d.  Load failed.\n";
 
 // No compression read here turns a byte into more than this many (LZW's longest string).
 constexpr uint64_t kMaxExpansion = 4096;
@@ -147,6 +150,96 @@ void ReadMetaData(TIFF* file, ImgStringList& keys, ImgStringList& values) {
     values.AddTail(value);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Group 4 strips decoded by our own decoder straight into a flat picture's rows (file row i is
+// the picture's row height - 1 - i); libtiff still reads the directory and the raw bytes. A strip
+// this cannot take whole (a byte count the file cannot hold, damaged or short data) is left to
+// libtiff's line decoding, so a damaged file reads exactly as it always has.
+
+class G4Strips {
+ public:
+  // Whether the page is one this path takes: Group 4 strips of one 1-bit sample without the
+  // uncompressed mode, in either bit order, read into a flat picture.
+  bool Begin(TIFF* file, ImagePtr* image, uint16_t compression) {
+    if (compression != COMPRESSION_CCITTFAX4 || TIFFIsTiled(file) || !image->pixels ||
+        image->layout != kImageLayoutGrey || image->bitsPerPixel != 1)
+      return false;
+    width_ = image->size[0];
+    height_ = image->size[1];
+    lineBytes_ = (static_cast<int64_t>(width_) + 7) / 8;
+    uint16_t bits = 0, samples = 0, fillOrder = FILLORDER_MSB2LSB;
+    uint32_t options = 0, rows = 0;
+    TIFFGetFieldDefaulted(file, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(file, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(file, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(file, TIFFTAG_ROWSPERSTRIP, &rows);
+    if (!TIFFGetField(file, TIFFTAG_GROUP4OPTIONS, &options)) options = 0;
+    if (bits != 1 || samples != 1 || (options & GROUP4OPT_UNCOMPRESSED) != 0 || rows == 0 ||
+        (fillOrder != FILLORDER_MSB2LSB && fillOrder != FILLORDER_LSB2MSB) || lineBytes_ > image->rowBytes ||
+        TIFFScanlineSize64(file) != static_cast<uint64_t>(lineBytes_))
+      return false;
+    reverse_ = fillOrder == FILLORDER_LSB2MSB;
+    rowsPerStrip_ = std::min<int64_t>(rows, height_);
+    strips_ = TIFFNumberOfStrips(file);
+    fileSize_ = TIFFGetSizeProc(file)(TIFFClientdata(file));
+    return decoder_.Reserve(width_);
+  }
+
+  bool StartsStrip(int32_t row) const { return row % rowsPerStrip_ == 0; }
+  int32_t StripEnd(int32_t row) const { return static_cast<int32_t>(std::min<int64_t>(height_, row + rowsPerStrip_)); }
+
+  // Reads the raw bytes of the strip that begins at row; false when the strip is left to libtiff.
+  bool Load(TIFF* file, int32_t row) {
+    const uint64_t index = row / rowsPerStrip_;
+    if (index >= strips_) return false;
+    const uint32_t s = static_cast<uint32_t>(index);
+    const uint64_t offset = TIFFGetStrileOffset(file, s);
+    const uint64_t count = TIFFGetStrileByteCount(file, s);
+    // A count may lie: only bytes the file holds are read, and never more than it has.
+    if (count == 0 || offset > fileSize_ || count > fileSize_ - offset || count > static_cast<uint64_t>(kImageMaxBytes))
+      return false;
+    if (count > capacity_) {
+      std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[count]);
+      if (!bigger) return false;
+      data_ = std::move(bigger);
+      capacity_ = count;
+    }
+    if (TIFFReadRawStrip(file, s, data_.get(), static_cast<tmsize_t>(count)) != static_cast<tmsize_t>(count))
+      return false;
+    // Raw strips skip libtiff's bit reversal; the decoder reads the first bit first.
+    if (reverse_) TIFFReverseBits(data_.get(), static_cast<tmsize_t>(count));
+    decoder_.Start(data_.get(), count);
+    return true;
+  }
+
+  // Decodes rows from .. to - 1 of the loaded strip into the picture; false when its data does
+  // not hold them all.
+  bool Decode(ImagePtr* image, int32_t from, int32_t to) {
+    BYTE* first = image->GetRow(height_ - 1 - from);
+    if (!first) return false;
+    const int32_t lines = to - from;
+    if (decoder_.Decode(first, -static_cast<int64_t>(image->rowBytes), lines) != lines) return false;
+    // The fill after each line is clear, as the line loop leaves it.
+    const int64_t fill = image->rowBytes - lineBytes_;
+    if (fill > 0)
+      for (int32_t i = from; i < to; ++i)
+        std::memset(image->GetRow(height_ - 1 - i) + lineBytes_, 0, static_cast<size_t>(fill));
+    return true;
+  }
+
+ private:
+  G4LineDecoder decoder_;
+  std::unique_ptr<uint8_t[]> data_;
+  uint64_t capacity_ = 0;
+  uint64_t fileSize_ = 0;
+  uint64_t strips_ = 0;
+  int64_t rowsPerStrip_ = 1;
+  int64_t lineBytes_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  bool reverse_ = false;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Output through our own descriptor: libtiff's own close ignores the result of close(), and a
@@ -468,7 +561,15 @@ bool TiffCodec::ReadBilevel(TIFF* file, ImagePtr* image) {
 bool TiffCodec::ReadBilevelStrips(TIFF* file, ImagePtr* image, BYTE* row) {
   const int32_t height = image->size[1];
   const int32_t step = height / 10 + 1;
-  int32_t failures = 0;
+  int32_t failures = 0, failedAt = 0;
+  // Progress is told once for every tenth of the rows, also when a strip is read a second time.
+  int32_t reported = -1;
+  auto progress = [&](int32_t i) {
+    if (i % step == 0 && i > reported) {
+      image_progress();
+      reported = i;
+    }
+  };
 
   // Whole-strip decoding: the strip buffer and the line size libtiff computes now.
   uint32_t rowsPerStripIn = 0;
@@ -488,15 +589,41 @@ bool TiffCodec::ReadBilevelStrips(TIFF* file, ImagePtr* image, BYTE* row) {
     }
   }
 
+  G4Strips g4;
+  bool fast = !strip && g4.Begin(file, image, compression);
+
   bool ok = true;
-  for (int32_t i = 0; i < height && ok; ++i) {
-    if (i % step == 0) image_progress();
+  for (int32_t i = 0; i < height && ok;) {
+    if (fast && g4.StartsStrip(i)) {
+      const int32_t end = g4.StripEnd(i);
+      bool whole = g4.Load(file, i);
+      // Decoded a tenth at a time, with the checks the line loop makes after every line.
+      for (int32_t at = i; whole && at < end && ok;) {
+        progress(at);
+        const int32_t next = std::min(end, (at / step + 1) * step);
+        whole = g4.Decode(image, at, next);
+        if (TooManyWarnings()) ok = false;
+        at = next;
+      }
+      if (!ok) break;
+      if (whole) {
+        i = end;
+        continue;
+      }
+      // libtiff decodes the page again from its first line, as it always has: what it makes of
+      // damaged data depends on every line it decoded before. Its line buffer is still as it
+      // was allocated.
+      fast = false;
+      i = 0;
+    }
+    progress(i);
     // One damaged line (or strip) is carried as what the buffer holds; a second ends the load.
     if (strip) {
       const uint32_t index = static_cast<uint32_t>(i) / rowsPerStripIn;
       if (index != currentStrip) {
         currentStrip = index;
         if (TIFFReadEncodedStrip(file, index, strip, stripSize) < 0 && ++failures > 1) {
+          failedAt = i;
           ok = false;
           break;
         }
@@ -506,12 +633,15 @@ bool TiffCodec::ReadBilevelStrips(TIFF* file, ImagePtr* image, BYTE* row) {
         std::memcpy(row, strip + at,
                     std::min<size_t>(static_cast<size_t>(lineSize), static_cast<size_t>(image->rowBytes)));
     } else if (TIFFReadScanline(file, row, static_cast<uint32_t>(i), 0) < 0 && ++failures > 1) {
+      failedAt = i;
       ok = false;
       break;
     }
     image->PutRow(row, height - 1 - i, 0, 0, false);
     if (TooManyWarnings()) ok = false;
+    ++i;
   }
+  if (failures > 1) image_print_text(ImageTextStream::Err, kSecondDamage, failedAt + 1);
   std::free(strip);
   return ok;
 }

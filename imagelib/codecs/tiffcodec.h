@@ -5,12 +5,15 @@
 // whatever BitsPerSample says) become 1-bit pictures of layout 1, or of layout 7 while the
 // tiled-reading switch is set, where Group 4 tiles of the tile cache's size go into the cache
 // still coded. Every other file becomes a 32-bit R,G,B,A picture through libtiff's RGBA reader.
+// Group 4 strips are decoded by the library's own decoder straight into the picture's rows; a
+// page with a strip it cannot take whole is decoded again by libtiff, line by line.
 // The private ASCII tag "BraxMetaData" (34967) holds twelve NUL-terminated strings that become
 // the picture's comments under fixed labels.
 //
 // libtiff's warnings and errors are counted (unknown-tag warnings excepted) and kept away from
 // the user; an error while opening fails a load, and warnings above the limit (2, or the value
-// of "QEL_TIFF_MAX_WARNINGS") fail a bilevel load.
+// of "QEL_TIFF_MAX_WARNINGS") fail a bilevel load, and so does a second line (or strip) that
+// cannot be decoded, said on the error stream; a first one is kept as the line buffer holds it.
 //
 // Writer: 1-bit pictures as one Group 4 strip, PhotometricInterpretation 1 with the stored bits;
 // grey pictures of more bits as 8-bit grey; 24- and 32-bit pictures as uncompressed 8-bit RGB

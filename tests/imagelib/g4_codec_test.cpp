@@ -2,6 +2,7 @@
 // damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -254,6 +255,16 @@ TEST(G4Codec, DamagedStreamsGiveZero) {
       {"extension code 0000001", {0x03, 0xFF, 0xFF}, 8, 4},
       {"second EOL of EOFB broken", {0x00, 0x10, 0x03}, 8, 2},
       {"VR1 past the width", Bits("011" + kEofb), 8, 1},
+      {"pass with b1 at the line's end", Bits("0001" + kEofb), 8, 1},
+      {"second pass after the reference line's last change",
+       Bits("001"
+            "0111"
+            "11"
+            "1"
+            "0001"
+            "0001" +
+            kEofb),
+       8, 2},
       {"VL3 moves a0 back",
        Bits("001"
             "1011"
@@ -359,3 +370,36 @@ TEST(G4Codec, EofbAndHeightEndDecoding) {
 }
 
 }  // namespace
+
+// The line decoder: lines into rows anywhere (here bottom-up, 3 guard bytes after each row), a
+// few lines a call, the same bits as the whole decode; after damage or EOFB it decodes nothing.
+TEST(G4LineDecoder, DecodesPiecesIntoRowsAsTheWholeDecode) {
+  for (const Bitmap& b : {g4kit::Drawing(64, 40), g4kit::Checkerboard(136, 24, 1), g4kit::Noise(512, 31)}) {
+    SCOPED_TRACE(b.name);
+    const std::vector<uint8_t> coded = Encode(b);
+    const int64_t rowBytes = b.RowBytes(), stride = rowBytes + 3;
+    std::vector<uint8_t> rows(static_cast<size_t>(stride * b.height), 0xA5);
+    G4LineDecoder d;
+    ASSERT_TRUE(d.Reserve(b.width));
+    d.Start(coded.data(), coded.size());
+    for (int32_t y = 0; y < b.height;) {
+      const int32_t n = std::min(7, b.height - y);
+      ASSERT_EQ(d.Decode(rows.data() + (b.height - 1 - y) * stride, -stride, n), n);
+      y += n;
+    }
+    EXPECT_EQ(d.Decode(rows.data(), stride, 1), 0);  // EOFB
+    for (int32_t y = 0; y < b.height; ++y) {
+      const uint8_t* row = rows.data() + (b.height - 1 - y) * stride;
+      EXPECT_TRUE(std::equal(row, row + rowBytes, b.bits.begin() + y * rowBytes)) << "line " << y;
+      EXPECT_EQ(std::vector<uint8_t>(row + rowBytes, row + stride), std::vector<uint8_t>(3, 0xA5)) << "line " << y;
+    }
+    // The same decoder serves the next stream, cut short: it stops inside it and stays stopped.
+    const std::vector<uint8_t> cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(coded.size() / 2));
+    d.Start(cut.data(), cut.size());
+    EXPECT_LT(d.Decode(rows.data() + (b.height - 1) * stride, -stride, b.height), b.height);
+    EXPECT_EQ(d.Decode(rows.data(), stride, 1), 0);
+  }
+  G4LineDecoder none;
+  EXPECT_FALSE(none.Reserve(0));
+  EXPECT_EQ(none.Decode(nullptr, 0, 1), 0);
+}

@@ -65,7 +65,7 @@ TEST_F(TiffHostileTest, CrasherFixturesGiveTheirNamedResults) {
       {"loop-ifd-self.tif", true, nullptr},
       // The tag's value cannot be read: libtiff drops it, the picture reads without comments.
       {"bomb-brax-count-2g.tif", true, nullptr},
-      // Every line fails to read: the second failure ends the load without a message.
+      // Every line fails to read: the second failure ends the load, said on the error stream.
       {"strip-offset-past-end.tif", false, nullptr},
       // The tile cannot be read and is skipped.
       {"bomb-tile-bytecount-4g.tif", true, nullptr},
@@ -89,6 +89,8 @@ TEST_F(TiffHostileTest, CrasherFixturesGiveTheirNamedResults) {
       }
     }
   }
+  EXPECT_EQ(Attempt(Fixture("strip-offset-past-end.tif")).err,
+            "The image data is damaged again at line 2.  Load failed.\n");
   EXPECT_EQ(TiffCodec::CountPages(Fixture("loop-ifd-self.tif").c_str(), CodecParams()), 1);
   ImageFile file;
   ASSERT_EQ(file.Load(Fixture("bomb-brax-count-2g.tif").c_str(), 0, 0), 1);
