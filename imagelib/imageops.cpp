@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -990,6 +991,243 @@ void TurnSamples(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pr
   }
 }
 
+#ifdef QEL_OPS_X86
+// 1-bit pictures with AVX-512 and GFNI. A destination byte is eight source rows' pixels of one
+// column, so each destination byte b (rows 8b..8b+7 of the source, counted the way the turn
+// reads them) and source byte column k meet in an 8 x 8 bit matrix: its eight source bytes in a
+// 64-bit lane, one affine step turns it, and its eight bytes go to eight destination rows. A
+// block is 512 source rows by one 64-byte line of each: the lines are read once and used whole,
+// and the block leaves as 512 whole destination lines (64 bytes b of 512 rows). Between them,
+// three rounds of register transposes: the rows of a lane together, the lanes of one column
+// together, and the eight pieces of a destination line together.
+namespace turnbits {
+
+// Register r of a three-round transpose holds index Swap12(r): the rounds exchange bits 0, 2
+// and 1 of the register index, in that order.
+constexpr int Swap12(int r) { return (r & 1) | (r & 2) << 1 | (r & 4) >> 1; }
+
+// The first two rounds: 64-bit halves of 128-bit lanes between registers r and r + 1 (bit 0 of
+// the register index for bit 0 of the qword's), then 256-bit halves between r and r + 2 (bit 1
+// for bit 2).
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TransposeRounds(__m512i* x) {
+  const __m512i y0 = _mm512_unpacklo_epi64(x[0], x[1]), y1 = _mm512_unpackhi_epi64(x[0], x[1]);
+  const __m512i y2 = _mm512_unpacklo_epi64(x[2], x[3]), y3 = _mm512_unpackhi_epi64(x[2], x[3]);
+  const __m512i y4 = _mm512_unpacklo_epi64(x[4], x[5]), y5 = _mm512_unpackhi_epi64(x[4], x[5]);
+  const __m512i y6 = _mm512_unpacklo_epi64(x[6], x[7]), y7 = _mm512_unpackhi_epi64(x[6], x[7]);
+  x[0] = _mm512_shuffle_i64x2(y0, y2, 0x44);
+  x[2] = _mm512_shuffle_i64x2(y0, y2, 0xEE);
+  x[1] = _mm512_shuffle_i64x2(y1, y3, 0x44);
+  x[3] = _mm512_shuffle_i64x2(y1, y3, 0xEE);
+  x[4] = _mm512_shuffle_i64x2(y4, y6, 0x44);
+  x[6] = _mm512_shuffle_i64x2(y4, y6, 0xEE);
+  x[5] = _mm512_shuffle_i64x2(y5, y7, 0x44);
+  x[7] = _mm512_shuffle_i64x2(y5, y7, 0xEE);
+}
+
+// In: x[m] = 8 qwords j of 8 bytes c. Out: x[r] qword c byte m = in x[m] qword Swap12(r) byte c.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TransposeBytes(__m512i* x, __m512i lo, __m512i hi) {
+  TransposeRounds(x);
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+    const __m512i a = x[r], b = x[r + 4];
+    x[r] = _mm512_permutex2var_epi8(a, lo, b);
+    x[r + 4] = _mm512_permutex2var_epi8(a, hi, b);
+  }
+}
+
+// In: x[R] qword i of 8 bytes. Out: x[r] qword Swap12(R) = in x[R] qword Swap12(r), bytes kept.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TransposeQwords(__m512i* x, __m512i lo, __m512i hi) {
+  TransposeRounds(x);
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+    const __m512i a = x[r], b = x[r + 4];
+    x[r] = _mm512_permutex2var_epi64(a, lo, b);
+    x[r + 4] = _mm512_permutex2var_epi64(a, hi, b);
+  }
+}
+
+// The last round's selections. Bytes: output byte 8c + m (m = 4 m2 + 2 m1 + m0) comes from
+// register m2 of the pair, qword 4 m1 + 2 t + m0, byte c, where t is the output's half.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline __m512i ByteRound(int t) {
+  alignas(64) uint8_t idx[64];
+  for (int p = 0; p < 64; ++p) {
+    const int c = p >> 3, m = p & 7;
+    const int q = 4 * (m >> 1 & 1) + 2 * t + (m & 1);
+    idx[p] = static_cast<uint8_t>((m >> 2) << 6 | q << 3 | c);
+  }
+  return _mm512_load_si512(idx);
+}
+
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline __m512i QwordRound(int t) {
+  return t == 0 ? _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13) : _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+}  // namespace turnbits
+
+// Source bytes of each row a strip holds: whole lines, several per row so that the rows are read
+// in runs; two strips (one filled while the other is turned) stay in the second-level cache.
+constexpr int32_t kTurnBitsStrip = 256;
+constexpr int32_t kTurnBitsStripRow = kTurnBitsStrip + 64;  // a line more: rows in different sets
+constexpr int32_t kTurnBitsFillAhead = 8;
+constexpr size_t kTurnBitsGroupBytes = 8 * 8 * 64;
+constexpr size_t kTurnBitsLineBytes = 64 * 8 * 64;
+constexpr size_t kTurnBitsStripBytes = 512 * kTurnBitsStripRow;
+constexpr size_t kTurnBitsScratch = kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * kTurnBitsStripBytes;
+
+// A strip's source: 512 rows (a band of the destination's 64-byte pieces) and the bytes
+// c0..c0 + bytes - 1 of each.
+struct BitStrip {
+  BYTE* data;
+  const BYTE* rows[512];
+  int32_t rowCount = 0;  // rows of the band that feed a destination byte
+  int32_t c0 = 0;
+  int32_t bytes = 0;
+  int32_t Lines() const { return (bytes + 63) / 64; }
+};
+
+// Line l of strip row k from the picture (the last line of a row only as far as its bytes go).
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void FillStripLine(BitStrip& s, int32_t k, int32_t l) {
+  const BYTE* from = s.rows[k] + s.c0 + l * 64;
+  BYTE* to = s.data + static_cast<size_t>(k) * kTurnBitsStripRow + l * 64;
+  const int32_t left = s.bytes - l * 64;
+  const __m512i v =
+      left >= 64 ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8((__mmask64{1} << left) - 1, from);
+  _mm512_store_si512(to, v);
+}
+
+__attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src, ImagePtr* dst, const Turn& t,
+                                                              Progress& progress, const BYTE* zero, BYTE* scratch) {
+  using turnbits::Swap12;
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  const int32_t used = (w + 7) / 8;  // source bytes with pixels
+  const int32_t lineBytes = dst->rowBytes;
+  const int32_t bands = (lineBytes + 63) / 64;
+  const __m512i bytesLo = turnbits::ByteRound(0), bytesHi = turnbits::ByteRound(1);
+  const __m512i qwordsLo = turnbits::QwordRound(0), qwordsHi = turnbits::QwordRound(1);
+  // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
+  const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
+  // Line-aligned: [row group][register][lane] of eight groups of rows, then
+  // [source byte][eight groups][destination piece] of a block, then the two strips.
+  auto turned = reinterpret_cast<BYTE(*)[8][64]>(scratch);
+  auto lines = reinterpret_cast<BYTE(*)[8][64]>(scratch + kTurnBitsGroupBytes);
+  BitStrip strips[2];
+  strips[0].data = scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes;
+  strips[1].data = strips[0].data + kTurnBitsStripBytes;
+  auto setUp = [&](BitStrip& s, int32_t band, int32_t c0) {
+    const int32_t n = std::min(64, lineBytes - band * 64);
+    s.rowCount = (n + 7) / 8 * 64;
+    s.c0 = c0;
+    s.bytes = std::min(kTurnBitsStrip, used - c0);
+    if (c0 > 0) return;  // the band's rows are the strip's before
+    for (int32_t k = 0; k < 512; ++k) {
+      const int64_t dx = static_cast<int64_t>(band) * 512 + k;  // destination pixel of this row
+      const int64_t r = t.ccw ? h - 1 - dx : dx;
+      s.rows[k] = (dx < h) ? RowAt(src, static_cast<int32_t>(r)) : zero;
+    }
+  };
+  int32_t band = 0;
+  BitStrip* cur = &strips[0];
+  BitStrip* next = &strips[1];
+  setUp(*cur, 0, 0);
+  for (int32_t k = 0; k < cur->rowCount; ++k)
+    for (int32_t l = 0; l < cur->Lines(); ++l) FillStripLine(*cur, k, l);
+  while (band < bands) {
+    // The next strip is read from the picture while this one is turned: a line of eight of its
+    // rows per step, so that memory and the turning overlap.
+    int32_t nextBand = band, nextC0 = cur->c0 + kTurnBitsStrip;
+    if (nextC0 >= used) {
+      nextBand = band + 1;
+      nextC0 = 0;
+    }
+    const bool more = nextBand < bands;
+    if (more) {
+      if (nextC0 > 0) std::copy(cur->rows, cur->rows + 512, next->rows);
+      setUp(*next, nextBand, nextC0);
+    }
+    // The next strip's lines row by row (a row's lines are neighbours in memory), a few per
+    // step, each asked for a few rows before it is read.
+    const int32_t nextLines = more ? next->Lines() : 0;
+    const int32_t total = more ? next->rowCount * nextLines : 0;
+    const int32_t steps = cur->Lines() * (cur->rowCount / 8);
+    const int32_t perStep = steps ? (total + steps - 1) / steps : 0;
+    int32_t fk = 0, fl = 0, filled = 0;
+    auto fill = [&](int32_t upTo) __attribute__((target(QEL_OPS_VBMI_GFNI))) {
+      for (; filled < upTo && filled < total; ++filled) {
+        const int32_t ak = fk + kTurnBitsFillAhead;
+        if (ak < next->rowCount) _mm_prefetch(reinterpret_cast<const char*>(next->rows[ak] + next->c0 + fl * 64), _MM_HINT_T0);
+        FillStripLine(*next, fk, fl);
+        if (++fl == nextLines) {
+          fl = 0;
+          ++fk;
+        }
+      }
+    };
+    const int32_t n = std::min(64, lineBytes - band * 64);
+    const int32_t g0 = band * 64;  // first destination byte
+    const int32_t groups = cur->rowCount / 64;
+    for (int32_t k0 = 0; k0 < cur->bytes; k0 += 64) {
+      const int32_t nk = std::min(64, cur->bytes - k0);
+      const __mmask64 mask = nk == 64 ? ~__mmask64{0} : (__mmask64{1} << nk) - 1;
+      for (int32_t B = 0; B < groups; ++B) {
+        for (int32_t g = 0; g < 8; ++g) {
+          const int32_t first = (B * 8 + g) * 8;
+          fill(filled + perStep);
+          const BYTE* in = cur->data + static_cast<size_t>(first) * kTurnBitsStripRow + k0;
+          __m512i x[8];
+#pragma GCC unroll 8
+          for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, in + m * kTurnBitsStripRow);
+          turnbits::TransposeBytes(x, bytesLo, bytesHi);
+#pragma GCC unroll 8
+          for (int r = 0; r < 8; ++r)
+            _mm512_store_si512(turned[g][r], _mm512_gf2p8affine_epi64_epi8(columns, x[r], 0));
+        }
+        // turned[g][r] lane c byte i: destination byte g0 + 8B + g of the row for pixel
+        // 8 (c0 + k0 + 8 Swap12(r) + c) + i.
+#pragma GCC unroll 1
+        for (int r = 0; r < 8; ++r) {
+          __m512i x[8];
+#pragma GCC unroll 8
+          for (int g = 0; g < 8; ++g) x[g] = _mm512_load_si512(turned[g][r]);
+          turnbits::TransposeBytes(x, bytesLo, bytesHi);
+#pragma GCC unroll 8
+          for (int c = 0; c < 8; ++c) _mm512_store_si512(lines[8 * Swap12(r) + Swap12(c)][B], x[c]);
+        }
+      }
+      // lines[c][B] qword i byte g: destination byte g0 + 8B + g of the row for pixel
+      // 8 (c0 + k0 + c) + i.
+      for (int32_t c = 0; c < nk; ++c) {
+        __m512i x[8];
+#pragma GCC unroll 8
+        for (int R = 0; R < 8; ++R) x[R] = _mm512_load_si512(lines[c][Swap12(R)]);
+        turnbits::TransposeQwords(x, qwordsLo, qwordsHi);
+        const int64_t x0 = (static_cast<int64_t>(cur->c0) + k0 + c) * 8;
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+          const int64_t px = x0 + Swap12(r);
+          if (px >= w) continue;
+          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(px, 0))) + g0;
+          if (n < 64) {
+            _mm512_mask_storeu_epi8(d, (__mmask64{1} << n) - 1, x[r]);
+          } else if ((reinterpret_cast<uintptr_t>(d) & 63) == 0) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x[r]);
+          } else {
+            _mm512_storeu_si512(d, x[r]);
+          }
+        }
+      }
+    }
+    fill(total);
+    if (nextBand != band) {
+      progress.Advance(static_cast<int64_t>(w) * (band + 1) / bands - static_cast<int64_t>(w) * band / bands);
+    }
+    band = nextBand;
+    std::swap(cur, next);
+  }
+  _mm_sfence();  // the streamed lines are in memory before anyone reads the picture
+}
+#endif
+
 // 1-bit pictures: sixteen source rows at a time, 16 bytes (128 columns) of each, are transposed
 // as bytes so that one register holds the same byte of all sixteen rows; its top bits are then
 // one destination column's sixteen pixels, taken out with a mask, and a shift brings up the next
@@ -1005,19 +1243,24 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
   const int32_t h = src->size[1];
   const int32_t used = (w + 7) / 8;
   const int32_t groups = (h + kGroupRows - 1) / kGroupRows;
-  std::vector<BYTE> zero, stage;
+  std::vector<BYTE> zero;
+  std::unique_ptr<BYTE[]> stage;  // written before it is read
   std::vector<const BYTE*> lanes;
   try {
     zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
-    stage.resize(static_cast<size_t>(8 * kBandBytes) * kLine + 64);
+    stage = std::make_unique_for_overwrite<BYTE[]>(
+        (HaveVbmiGfni() ? kTurnBitsScratch : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
     lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
   } catch (const std::bad_alloc&) {
-    // Too little memory for a few kilobytes: the plain turn needs none.
+    // Too little memory for the buffers: the plain turn needs none, but sets bits into
+    // zeros (the picture came uncleared).
+    std::memset(dst->pixels, 0, static_cast<size_t>(dst->rowBytes) * dst->size[1]);
     TurnSamples(src, dst, t, progress);
     return;
   }
   // Line-aligned, so that the copy-out can stream.
-  BYTE* const staged = stage.data() + ((64 - (reinterpret_cast<uintptr_t>(stage.data()) & 63)) & 63);
+  BYTE* const staged = stage.get() + ((64 - (reinterpret_cast<uintptr_t>(stage.get()) & 63)) & 63);
+  if (HaveVbmiGfni()) return TurnBitsGfni(src, dst, t, progress, zero.data(), staged);
   alignas(16) BYTE tail[kGroupRows][16];
   for (int32_t g0 = 0; g0 < groups; g0 += kBlockGroups) {
     const int32_t g1 = std::min(groups, g0 + kBlockGroups);
@@ -1524,8 +1767,14 @@ int32_t ImageOps::Rotate90(bool counterclockwise) {
     return 1;
   }
   if (!HasRows(p) || p->bitsPerPixel == 0) return 0;
-  // Every byte-sized pixel is written by the turn; smaller ones are set bit by bit into zeros.
-  const Fill fill = p->bitsPerPixel % 8 == 0 ? Fill::Pixels : Fill::Zeroed;
+  // Every byte-sized pixel is written by the turn, and every byte of a 1-bit row by its block
+  // kernels; other pixels are set bit by bit into zeros.
+#ifdef QEL_OPS_X86
+  const bool whole = p->bitsPerPixel % 8 == 0 || p->bitsPerPixel == 1;
+#else
+  const bool whole = p->bitsPerPixel % 8 == 0;
+#endif
+  const Fill fill = whole ? Fill::Pixels : Fill::Zeroed;
   ImagePtr* d = NewPicture(p->size[1], p->size[0], p->bitsPerPixel, p->layout, p, fill);
   if (!d) return 0;
   Progress progress(p->size[0], 10);

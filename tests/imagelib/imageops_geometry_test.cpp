@@ -584,6 +584,11 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 1, 700, 530},
       {kImageLayoutGrey, 1, 1024, 64},
       {kImageLayoutGrey, 1, 129, 1111},
+      // 1 bit: rows longer than a strip of the block kernel, three bands of destination pieces
+      // (the last narrow), and whole aligned destination lines.
+      {kImageLayoutGrey, 1, 2100, 75},
+      {kImageLayoutGrey, 1, 97, 1030},
+      {kImageLayoutGrey, 1, 4096, 512},
       {kImageLayoutGrey, 4, 77, 45},
       {kImageLayoutGrey, 8, 200, 131},
       {kImageLayoutGrey, 8, 256, 64},
@@ -633,6 +638,47 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
         ASSERT_EQ(ops.Flip(mirror), 1);
         EXPECT_EQ(0, std::memcmp(copy.GetImage()->pixels, want.GetImage()->pixels, BufferSize(p)))
             << (mirror ? "mirror" : "upside down");
+      }
+    }
+  }
+}
+
+// Every odd width to past two destination pieces and every odd height to past two bytes of
+// source rows, then heights about a band: the edges of the 1-bit kernels' blocks. The source's
+// fill bits are set: the turn reads pixels only.
+TEST(ImageOpsAgainstReference, BilevelTurnsOfRaggedShapesIgnoreTheSourceFill) {
+  std::vector<Shape> shapes;
+  for (int32_t n = 1; n <= 130; n += 2) {
+    shapes.push_back({kImageLayoutGrey, 1, n, 67});
+    shapes.push_back({kImageLayoutGrey, 1, 77, n});
+  }
+  for (int32_t h : {511, 513, 1025}) shapes.push_back({kImageLayoutGrey, 1, 40, h});
+  struct VectorAfter {
+    ~VectorAfter() { ImageOpsUseVectorKernels(true); }
+  } restore;
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  for (const Shape& s : shapes) {
+    const int32_t size[2] = {s.w, s.h};
+    Image src(size, 1, kImageLayoutGrey);
+    ImagePtr* p = src.GetImage();
+    for (int32_t y = 0; y < s.h; ++y) {
+      BYTE* row = p->pixels + static_cast<size_t>(y) * p->rowBytes;
+      for (int32_t i = 0; i < p->rowBytes; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        row[i] = static_cast<BYTE>(seed >> 33);
+      }
+      for (int64_t bit = s.w; bit < p->rowBytes * 8; ++bit) row[bit / 8] |= static_cast<BYTE>(0x80 >> (bit % 8));
+    }
+    for (bool ccw : {true, false}) {
+      const Image want = ReferenceTurn(p, kImageLayoutGrey, ccw);
+      for (bool vector : {true, false}) {
+        ImageOpsUseVectorKernels(vector);
+        ImageOps ops(&src);
+        ASSERT_EQ(ops.Rotate90(ccw), 1);
+        const ImagePtr* d = ops.GetImage();
+        ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(d));
+        EXPECT_EQ(0, std::memcmp(d->pixels, want.GetImage()->pixels, BufferSize(d)))
+            << Name(s) << (ccw ? " ccw" : " cw") << (vector ? " vector" : " portable");
       }
     }
   }
