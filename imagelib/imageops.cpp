@@ -156,6 +156,12 @@ struct BitReverseTable {
 };
 const BitReverseTable kBitReverse;
 
+// Asks for the line at p + offset ahead of its use. The address may lie past the buffer (a
+// prefetch does not fault), so it is formed as an integer: no pointer leaves its array.
+inline void PrefetchAt(const BYTE* p, ptrdiff_t offset) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + offset));
+}
+
 // ---- Mirror kernels -------------------------------------------------------------------------
 
 // Exchanges pixel i and count - 1 - i of one row, for pixels of bpp bytes (plain C).
@@ -497,6 +503,8 @@ struct ReverseBlockVbmi3 {
   }
 };
 
+constexpr ptrdiff_t kMirrorAhead = 1024;
+
 __attribute__((target(QEL_OPS_VBMI))) void ReversePixelsVbmi3(BYTE* row, int64_t count) {
   constexpr int P = ReverseBlockVbmi3::kPixels;
   const __m512i front = ReverseBlockVbmi3::Order(0);
@@ -505,6 +513,10 @@ __attribute__((target(QEL_OPS_VBMI))) void ReversePixelsVbmi3(BYTE* row, int64_t
   int64_t last = count - 1;
   while (last - first + 1 >= 2 * P) {
     ReverseBlockVbmi3 a, b;
+    // Both ends asked for well ahead: the prefetchers alone leave the loads waiting on memory
+    // (measured: a kilobyte ahead lifts the mirror from three quarters of memcpy's speed to par).
+    PrefetchAt(row + first * 3, kMirrorAhead);
+    PrefetchAt(row + (last - P + 1) * 3, -kMirrorAhead);
     a.Load(row + first * 3, 0, front);
     b.Load(row + (last - P + 1) * 3, 16, back);
     b.Store(row + first * 3);
@@ -955,6 +967,147 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   TurnRect<E>(src, dst, t, wb, w, 0, h);
   progress.Advance(w - wb);
 }
+
+// 24-bit turns with byte permutes across two 64-byte registers (AVX-512 VBMI). A square of 16 x 16
+// pixels, one source row of 48 bytes to a register, is transposed in four rounds of two-register
+// permutes: each round interleaves register k with register k + 8 as TransposeRegisters does, the
+// first also spreading the pixels to 4 bytes each and the last packing them back to 3.
+struct TurnOrders3 {
+  __m512i spreadLo, spreadHi, lo, hi, packLo, packHi;
+};
+
+__attribute__((target(QEL_OPS_VBMI))) TurnOrders3 MakeTurnOrders3() {
+  alignas(64) uint8_t b[4][64];
+  alignas(64) uint32_t d[2][16];
+  for (int q = 0; q < 64; ++q) {
+    // Spread: 4-byte pixel 2m + s is pixel m (lo) or 8 + m (hi) of the first (s = 0) or second
+    // register; its fourth byte is a copy of the third, dropped when packed.
+    const int m = q / 8, s = q / 4 % 2, u = std::min(q % 4, 2);
+    b[0][q] = static_cast<uint8_t>(s * 64 + 3 * m + u);
+    b[1][q] = static_cast<uint8_t>(s * 64 + 3 * (8 + m) + u);
+    // Pack: 3-byte pixel 2pm + ps is 4-byte pixel pm (lo) or 8 + pm (hi) of the first or second
+    // register; the last 16 bytes are left over.
+    const int pm = q / 6, ps = q / 3 % 2, pu = q % 3;
+    b[2][q] = static_cast<uint8_t>(q < 48 ? ps * 64 + 4 * pm + pu : 0);
+    b[3][q] = static_cast<uint8_t>(q < 48 ? ps * 64 + 4 * (8 + pm) + pu : 0);
+  }
+  for (int k = 0; k < 16; ++k) {
+    d[0][k] = static_cast<uint32_t>(k % 2 * 16 + k / 2);
+    d[1][k] = static_cast<uint32_t>(k % 2 * 16 + 8 + k / 2);
+  }
+  return {_mm512_load_si512(b[0]), _mm512_load_si512(b[1]), _mm512_load_si512(d[0]),
+          _mm512_load_si512(d[1]), _mm512_load_si512(b[2]), _mm512_load_si512(b[3])};
+}
+
+__attribute__((target(QEL_OPS_VBMI), always_inline)) inline void TransposeRegisters3(__m512i* r, const TurnOrders3& o) {
+  __m512i b[16];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    b[2 * k] = _mm512_permutex2var_epi8(r[k], o.spreadLo, r[k + 8]);
+    b[2 * k + 1] = _mm512_permutex2var_epi8(r[k], o.spreadHi, r[k + 8]);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    r[2 * k] = _mm512_permutex2var_epi32(b[k], o.lo, b[k + 8]);
+    r[2 * k + 1] = _mm512_permutex2var_epi32(b[k], o.hi, b[k + 8]);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    b[2 * k] = _mm512_permutex2var_epi32(r[k], o.lo, r[k + 8]);
+    b[2 * k + 1] = _mm512_permutex2var_epi32(r[k], o.hi, r[k + 8]);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    r[2 * k] = _mm512_permutex2var_epi8(b[k], o.packLo, b[k + 8]);
+    r[2 * k + 1] = _mm512_permutex2var_epi8(b[k], o.packHi, b[k + 8]);
+  }
+}
+
+// Blocks of up to 64 x 64 pixels: a destination row gets 192 bytes of a block, three whole
+// lines where it starts on one.
+constexpr int32_t kTurnBlock3 = 64;
+constexpr int32_t kStageRow3 = kTurnBlock3 * 3 + 64;  // a row and the last square's spare bytes
+// The source rows' loads, and the prefetchers alone, leave the transposes waiting on memory:
+// each row's piece of the next block is asked for (measured: one block ahead beats two).
+constexpr ptrdiff_t kTurnAhead3 = kTurnBlock3 * 3;
+
+// A block of `rows` x `cols` pixels (each 1 to 64): source rows from src, sstride bytes apart,
+// the first for destination pixel 0; the destination row of column i at dst + i * dstride. A
+// square's rows are staged, so that a destination row goes out whole: streamed past the caches
+// where it is three aligned lines, which nothing reads again soon.
+__attribute__((target(QEL_OPS_VBMI))) void TurnBlockVbmi3(const BYTE* src, ptrdiff_t sstride, int32_t rows, BYTE* dst,
+                                                          ptrdiff_t dstride, int32_t cols, BYTE* stage,
+                                                          const TurnOrders3& o) {
+  for (int32_t I = 0; I * 16 < cols; ++I) {
+    const int32_t n = std::min(16, cols - I * 16);
+    const __mmask64 mask = (uint64_t{1} << (3 * n)) - 1;
+    for (int32_t J = 0; J * 16 < rows; ++J) {
+      const int32_t m = std::min(16, rows - J * 16);
+      const BYTE* s = src + J * 16 * sstride + I * 48;
+      __m512i r[16];
+#pragma GCC unroll 16
+      for (int32_t j = 0; j < 16; ++j) {
+        PrefetchAt(s, j * sstride + kTurnAhead3);
+        PrefetchAt(s, j * sstride + kTurnAhead3 + 47);
+        r[j] = j < m ? _mm512_maskz_loadu_epi8(mask, s + j * sstride) : _mm512_setzero_si512();
+      }
+      TransposeRegisters3(r, o);
+      // Each square's 48 bytes and 16 to spare, which the next square's overwrite.
+#pragma GCC unroll 16
+      for (int32_t i = 0; i < 16; ++i) _mm512_storeu_si512(stage + i * kStageRow3 + J * 48, r[i]);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      BYTE* d = dst + (I * 16 + i) * dstride;
+      const BYTE* f = stage + i * kStageRow3;
+      if (rows < kTurnBlock3) {
+        std::memcpy(d, f, static_cast<size_t>(rows) * 3);
+        continue;
+      }
+      const __m512i a = _mm512_load_si512(f), b = _mm512_load_si512(f + 64), c = _mm512_load_si512(f + 128);
+      if ((reinterpret_cast<uintptr_t>(d) & 63) == 0) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d), a);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64), b);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 128), c);
+      } else {
+        _mm512_storeu_si512(d, a);
+        _mm512_storeu_si512(d + 64, b);
+        _mm512_storeu_si512(d + 128, c);
+      }
+    }
+  }
+}
+
+// Blocks a tile of source columns at a time, as TurnBlocks visits them. Where all destination
+// rows start alike within a line, the blocks' destination pixels start on a line, and the blocks
+// at either edge are narrower; every pixel goes through the block kernel.
+__attribute__((target(QEL_OPS_VBMI))) void TurnVbmi3(const ImagePtr* src, ImagePtr* dst, const Turn& t,
+                                                     Progress& progress) {
+  const TurnOrders3 o = MakeTurnOrders3();
+  alignas(64) BYTE stage[16 * kStageRow3];
+  const int32_t w = src->size[0];
+  const int32_t h = src->size[1];
+  // The first destination pixel that starts a line, the same in every row (3 x 43 = 1 mod 64).
+  int32_t aligned = 0;
+  if (dst->rowBytes % 64 == 0)
+    aligned = std::min(h, static_cast<int32_t>((0 - reinterpret_cast<uintptr_t>(dst->pixels)) * 43 & 63));
+  const ptrdiff_t sstride = t.ccw ? -static_cast<ptrdiff_t>(src->rowBytes) : src->rowBytes;
+  const ptrdiff_t dstride = t.ccw ? dst->rowBytes : -static_cast<ptrdiff_t>(dst->rowBytes);
+  for (int32_t tc = 0; tc < w; tc += kTurnTile) {
+    const int32_t tc1 = std::min(w, tc + kTurnTile);
+    for (int32_t dx0 = 0; dx0 < h;) {
+      const int32_t rows = std::min(dx0 < aligned ? aligned - dx0 : kTurnBlock3, h - dx0);
+      const BYTE* s = RowAt(src, static_cast<int32_t>(t.ccw ? h - 1 - dx0 : dx0));
+      for (int32_t c0 = tc; c0 < tc1; c0 += kTurnBlock3) {
+        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0, 0))) + static_cast<ptrdiff_t>(dx0) * 3;
+        TurnBlockVbmi3(s + static_cast<ptrdiff_t>(c0) * 3, sstride, rows, d, dstride, std::min(kTurnBlock3, tc1 - c0),
+                       stage, o);
+      }
+      dx0 += rows;
+    }
+    progress.Advance(tc1 - tc);
+  }
+  _mm_sfence();  // the streamed lines are in memory before anyone reads the picture
+}
 #endif
 
 template <int BPP>
@@ -962,6 +1115,8 @@ void TurnBytes(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& prog
 #ifdef QEL_OPS_X86
   if constexpr (BPP == 1 || BPP == 2 || BPP == 4) {
     if (HaveAvx512()) return TurnBlocksAvx512<BPP>(src, dst, t, progress);
+  } else if constexpr (BPP == 3) {
+    if (HaveVbmi()) return TurnVbmi3(src, dst, t, progress);
   }
 #endif
   if constexpr (BPP > 0) {

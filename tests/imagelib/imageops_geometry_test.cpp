@@ -579,6 +579,42 @@ Image ReferenceFlip(const ImagePtr* p, int32_t layout, bool mirror) {
 
 size_t BufferSize(const ImagePtr* p) { return static_cast<size_t>(p->rowBytes) * p->size[1]; }
 
+// Switches the vector kernels back on when a test that also runs the portable code ends.
+struct VectorKernelsAfter {
+  ~VectorKernelsAfter() { ImageOpsUseVectorKernels(true); }
+};
+
+// A random picture of the shape turned both ways and flipped both ways, against the plain code.
+void ExpectTurnsAndFlipsAsThePlainCode(const Shape& s, uint64_t& seed) {
+  SCOPED_TRACE(Name(s));
+  const int32_t size[2] = {s.w, s.h};
+  Image src(size, s.bits, s.layout);
+  ImagePtr* p = src.GetImage();
+  // Pixels only: the fill after each row stays zero, as a new picture's does.
+  for (int32_t y = 0; y < s.h; ++y)
+    for (int32_t x = 0; x < s.w; ++x) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      RawPut(p, x, y, (seed >> 17) & ((s.bits >= 64 ? 0 : (uint64_t{1} << s.bits)) - 1));
+    }
+  for (bool ccw : {true, false}) {
+    ImageOps ops(&src);
+    ASSERT_EQ(ops.Rotate90(ccw), 1);
+    const ImagePtr* d = ops.GetImage();
+    Image want = ReferenceTurn(p, s.layout, ccw);
+    ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(d));
+    EXPECT_EQ(0, std::memcmp(d->pixels, want.GetImage()->pixels, BufferSize(d))) << (ccw ? "ccw" : "cw");
+  }
+  for (bool mirror : {true, false}) {
+    Image want = ReferenceFlip(p, s.layout, mirror);
+    Image copy(size, s.bits, s.layout);
+    std::memcpy(copy.GetImage()->pixels, p->pixels, BufferSize(p));
+    ImageOps ops(&copy);
+    ASSERT_EQ(ops.Flip(mirror), 1);
+    EXPECT_EQ(0, std::memcmp(copy.GetImage()->pixels, want.GetImage()->pixels, BufferSize(p)))
+        << (mirror ? "mirror" : "upside down");
+  }
+}
+
 TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
   const Shape shapes[] = {
       {kImageLayoutGrey, 1, 700, 530},
@@ -605,41 +641,30 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 64, 9, 70},
   };
   // The vector kernels this processor has, then the portable code.
-  struct PortableAfter {
-    ~PortableAfter() { ImageOpsUseVectorKernels(true); }
-  } restore;
+  VectorKernelsAfter restore;
   for (bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "vector" : "portable");
     ImageOpsUseVectorKernels(vector);
     uint64_t seed = 0x9E3779B97F4A7C15ull;
-    for (const Shape& s : shapes) {
-      SCOPED_TRACE(Name(s) + (vector ? " vector" : " portable"));
-      const int32_t size[2] = {s.w, s.h};
-      Image src(size, s.bits, s.layout);
-      ImagePtr* p = src.GetImage();
-      // Pixels only: the fill after each row stays zero, as a new picture's does.
-      for (int32_t y = 0; y < s.h; ++y)
-        for (int32_t x = 0; x < s.w; ++x) {
-          seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-          RawPut(p, x, y, (seed >> 17) & ((s.bits >= 64 ? 0 : (uint64_t{1} << s.bits)) - 1));
-        }
-      for (bool ccw : {true, false}) {
-        ImageOps ops(&src);
-        ASSERT_EQ(ops.Rotate90(ccw), 1);
-        const ImagePtr* d = ops.GetImage();
-        Image want = ReferenceTurn(p, s.layout, ccw);
-        ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(d));
-        EXPECT_EQ(0, std::memcmp(d->pixels, want.GetImage()->pixels, BufferSize(d))) << (ccw ? "ccw" : "cw");
-      }
-      for (bool mirror : {true, false}) {
-        Image want = ReferenceFlip(p, s.layout, mirror);
-        Image copy(size, s.bits, s.layout);
-        std::memcpy(copy.GetImage()->pixels, p->pixels, BufferSize(p));
-        ImageOps ops(&copy);
-        ASSERT_EQ(ops.Flip(mirror), 1);
-        EXPECT_EQ(0, std::memcmp(copy.GetImage()->pixels, want.GetImage()->pixels, BufferSize(p)))
-            << (mirror ? "mirror" : "upside down");
-      }
-    }
+    for (const Shape& s : shapes) ExpectTurnsAndFlipsAsThePlainCode(s, seed);
+  }
+}
+
+// The 24-bit kernels work in squares of 16 pixels, blocks of 64 and mirror steps of 16 and 32
+// pixels, and the turn lines its blocks up with the destination's cache lines where every row
+// starts alike (heights of whole blocks): every width up to 100, heights across those sizes.
+TEST(ImageOpsAgainstReference, TrueColourOfEveryWidthUpToAHundredTurnsAndFlipsAsThePlainCode) {
+  std::vector<Shape> shapes;
+  for (int32_t w = 1; w <= 100; ++w) shapes.push_back({kImageLayoutBGR, 24, w, 1 + w * 53 % 140});
+  for (int32_t h : {15, 16, 17, 63, 64, 65, 128, 129, 192})
+    for (int32_t w : {47, 64, 130, 1100}) shapes.push_back({kImageLayoutRGB, 24, w, h});
+  // The vector kernels this processor has, then the portable code.
+  VectorKernelsAfter restore;
+  for (bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "vector" : "portable");
+    ImageOpsUseVectorKernels(vector);
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    for (const Shape& s : shapes) ExpectTurnsAndFlipsAsThePlainCode(s, seed);
   }
 }
 
