@@ -17,6 +17,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QEL_OPS_X86 1
+// GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, and
+// warn about that wherever they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 namespace {
@@ -702,7 +705,10 @@ __attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackHi(__m512i a, __m51
 // in 512-bit registers four squares side by side, one per lane. Each round interleaves row k
 // with row k + n/2, which rotates the bits of (row, element) index by one place; log2(n) rounds
 // rotate row and element index into each other's place. Always inlined: in a kernel built for
-// wider registers, the 512-bit unpacks inline into it.
+// wider registers, the 512-bit unpacks inline into it (so the note that passing them between
+// functions built without AVX-512 changes the calling convention does not apply).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <int E, typename V = __m128i>
 __attribute__((always_inline)) inline void TransposeRegisters(V* r) {
   constexpr int n = 16 / E;
@@ -720,6 +726,7 @@ __attribute__((always_inline)) inline void TransposeRegisters(V* r) {
     for (int k = 0; k < n; ++k) r[k] = b[k];
   }
 }
+#pragma GCC diagnostic pop
 
 template <int E>
 inline void TransposeSquare(const BYTE* in, int32_t inStride, BYTE* out, int32_t outStride) {
