@@ -17,9 +17,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QEL_OPS_X86 1
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, and
 // warn about that wherever they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 namespace {
@@ -701,22 +703,17 @@ __attribute__((target(QEL_OPS_AVX512))) inline __m512i UnpackHi(__m512i a, __m51
   return _mm512_unpackhi_epi64(a, b);
 }
 
-// Transposes a square of 16 / E rows of 16 bytes (elements of E bytes) held in registers, or
-// in 512-bit registers four squares side by side, one per lane. Each round interleaves row k
-// with row k + n/2, which rotates the bits of (row, element) index by one place; log2(n) rounds
-// rotate row and element index into each other's place. Always inlined: in a kernel built for
-// wider registers, the 512-bit unpacks inline into it (so the note that passing them between
-// functions built without AVX-512 changes the calling convention does not apply).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <int E, typename V = __m128i>
-__attribute__((always_inline)) inline void TransposeRegisters(V* r) {
+// Transposes a square of 16 / E rows of 16 bytes (elements of E bytes) held in registers. Each
+// round interleaves row k with row k + n/2, which rotates the bits of (row, element) index by
+// one place; log2(n) rounds rotate row and element index into each other's place.
+template <int E>
+inline void TransposeRegisters(__m128i* r) {
   constexpr int n = 16 / E;
   // Unrolled completely, so that the rows stay in registers: with the arrays left in memory the
   // transpose runs at a quarter of its speed.
 #pragma GCC unroll 4
   for (int done = 1; done < n; done *= 2) {
-    V b[n];
+    __m128i b[n];
 #pragma GCC unroll 8
     for (int k = 0; k < n / 2; ++k) {
       b[2 * k] = UnpackLo<E>(r[k], r[k + n / 2]);
@@ -726,7 +723,25 @@ __attribute__((always_inline)) inline void TransposeRegisters(V* r) {
     for (int k = 0; k < n; ++k) r[k] = b[k];
   }
 }
-#pragma GCC diagnostic pop
+
+// The same in each 128-bit lane of 512-bit registers: four squares side by side. A copy rather
+// than one template for both: a function that passes 512-bit values must itself be built for
+// AVX-512, which the 128-bit one must not be.
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) inline void TransposeLanes(__m512i* r) {
+  constexpr int n = 16 / E;
+#pragma GCC unroll 4
+  for (int done = 1; done < n; done *= 2) {
+    __m512i b[n];
+#pragma GCC unroll 8
+    for (int k = 0; k < n / 2; ++k) {
+      b[2 * k] = UnpackLo<E>(r[k], r[k + n / 2]);
+      b[2 * k + 1] = UnpackHi<E>(r[k], r[k + n / 2]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < n; ++k) r[k] = b[k];
+  }
+}
 
 template <int E>
 inline void TransposeSquare(const BYTE* in, int32_t inStride, BYTE* out, int32_t outStride) {
@@ -954,7 +969,7 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
             v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
             r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
           }
-          TransposeRegisters<E>(r);
+          TransposeLanes<E>(r);
           BYTE* o = d + q * S * dstep;
           if (stream) {
 #pragma GCC unroll 16
