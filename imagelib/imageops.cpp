@@ -1173,10 +1173,10 @@ void TurnSamples(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pr
 // column, so each destination byte b (rows 8b..8b+7 of the source, counted the way the turn
 // reads them) and source byte column k meet in an 8 x 8 bit matrix: its eight source bytes in a
 // 64-bit lane, one affine step turns it, and its eight bytes go to eight destination rows. A
-// block is 512 source rows by one 64-byte line of each: the lines are read once and used whole,
-// and the block leaves as 512 whole destination lines (64 bytes b of 512 rows). Between them,
-// three rounds of register transposes: the rows of a lane together, the lanes of one column
-// together, and the eight pieces of a destination line together.
+// block is a band of 512 source rows by one 64-byte line of each, copied from a strip of those
+// rows: it leaves as 512 whole destination lines (64 bytes b of 512 rows). Between them, three
+// rounds of register transposes: the rows of a lane together, the lanes of one column together,
+// and the eight pieces of a destination line together.
 namespace turnbits {
 
 // Register r of a three-round transpose holds index Swap12(r): the rounds exchange bits 0, 2
@@ -1245,18 +1245,21 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline __m512i QwordRound(int t) {
 // in runs; two strips (one filled while the other is turned) stay in the second-level cache.
 constexpr int32_t kTurnBitsStrip = 256;
 constexpr int32_t kTurnBitsStripRow = kTurnBitsStrip + 64;  // a line more: rows in different sets
+// Strip rows asked for ahead of their copy (measured: nearer or farther is no better).
 constexpr int32_t kTurnBitsFillAhead = 8;
+// Bands of 512 source rows (64 destination bytes each) turned together, so that each
+// destination row is written two lines at a time (measured: a quarter faster than one).
+constexpr int32_t kTurnBitsBands = 2;
 constexpr size_t kTurnBitsGroupBytes = 8 * 8 * 64;
-constexpr size_t kTurnBitsLineBytes = 64 * 8 * 64;
-constexpr size_t kTurnBitsStripBytes = 512 * kTurnBitsStripRow;
+constexpr size_t kTurnBitsLineBytes = 64 * 8 * kTurnBitsBands * 64;
+constexpr size_t kTurnBitsStripBytes = 512 * kTurnBitsBands * kTurnBitsStripRow;
 constexpr size_t kTurnBitsScratch = kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * kTurnBitsStripBytes;
 
-// A strip's source: 512 rows (a band of the destination's 64-byte pieces) and the bytes
-// c0..c0 + bytes - 1 of each.
+// A strip's source: the rows of a pass's bands and the bytes c0..c0 + bytes - 1 of each.
 struct BitStrip {
   BYTE* data;
-  const BYTE* rows[512];
-  int32_t rowCount = 0;  // rows of the band that feed a destination byte
+  const BYTE* rows[512 * kTurnBitsBands];
+  int32_t rowCount = 0;  // rows that feed a destination byte
   int32_t c0 = 0;
   int32_t bytes = 0;
   int32_t Lines() const { return (bytes + 63) / 64; }
@@ -1275,54 +1278,55 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void FillStripLine(BitStrip& s
 __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress, const BYTE* zero, BYTE* scratch) {
   using turnbits::Swap12;
+  constexpr int P = kTurnBitsBands;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
   const int32_t used = (w + 7) / 8;  // source bytes with pixels
   const int32_t lineBytes = dst->rowBytes;
   const int32_t bands = (lineBytes + 63) / 64;
+  const int32_t passes = (bands + P - 1) / P;
   const __m512i bytesLo = turnbits::ByteRound(0), bytesHi = turnbits::ByteRound(1);
   const __m512i qwordsLo = turnbits::QwordRound(0), qwordsHi = turnbits::QwordRound(1);
   // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
   const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
   // Line-aligned: [row group][register][lane] of eight groups of rows, then
-  // [source byte][eight groups][destination piece] of a block, then the two strips.
+  // [source byte][groups][destination piece] of a block, then the two strips.
   auto turned = reinterpret_cast<BYTE(*)[8][64]>(scratch);
-  auto lines = reinterpret_cast<BYTE(*)[8][64]>(scratch + kTurnBitsGroupBytes);
+  auto lines = reinterpret_cast<BYTE(*)[8 * P][64]>(scratch + kTurnBitsGroupBytes);
   BitStrip strips[2];
   strips[0].data = scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes;
   strips[1].data = strips[0].data + kTurnBitsStripBytes;
-  auto setUp = [&](BitStrip& s, int32_t band, int32_t c0) {
-    const int32_t n = std::min(64, lineBytes - band * 64);
-    s.rowCount = (n + 7) / 8 * 64;
+  auto setUp = [&](BitStrip& s, int32_t pass, int32_t c0) {
+    const int32_t n = lineBytes - pass * P * 64;  // destination bytes from here on
+    s.rowCount = std::min(P * 512, (n + 7) / 8 * 64);
     s.c0 = c0;
     s.bytes = std::min(kTurnBitsStrip, used - c0);
-    if (c0 > 0) return;  // the band's rows are the strip's before
-    for (int32_t k = 0; k < 512; ++k) {
-      const int64_t dx = static_cast<int64_t>(band) * 512 + k;  // destination pixel of this row
+    if (c0 > 0) return;  // the pass's rows are the strip's before
+    for (int32_t k = 0; k < P * 512; ++k) {
+      const int64_t dx = static_cast<int64_t>(pass) * P * 512 + k;  // destination pixel of this row
       const int64_t r = t.ccw ? h - 1 - dx : dx;
       s.rows[k] = (dx < h) ? RowAt(src, static_cast<int32_t>(r)) : zero;
     }
   };
-  int32_t band = 0;
+  int32_t pass = 0;
   BitStrip* cur = &strips[0];
   BitStrip* next = &strips[1];
   setUp(*cur, 0, 0);
   for (int32_t k = 0; k < cur->rowCount; ++k)
     for (int32_t l = 0; l < cur->Lines(); ++l) FillStripLine(*cur, k, l);
-  while (band < bands) {
-    // The next strip is read from the picture while this one is turned: a line of eight of its
-    // rows per step, so that memory and the turning overlap.
-    int32_t nextBand = band, nextC0 = cur->c0 + kTurnBitsStrip;
+  while (pass < passes) {
+    int32_t nextPass = pass, nextC0 = cur->c0 + kTurnBitsStrip;
     if (nextC0 >= used) {
-      nextBand = band + 1;
+      nextPass = pass + 1;
       nextC0 = 0;
     }
-    const bool more = nextBand < bands;
+    const bool more = nextPass < passes;
     if (more) {
-      if (nextC0 > 0) std::copy(cur->rows, cur->rows + 512, next->rows);
-      setUp(*next, nextBand, nextC0);
+      if (nextC0 > 0) std::copy(cur->rows, cur->rows + P * 512, next->rows);
+      setUp(*next, nextPass, nextC0);
     }
-    // The next strip's lines row by row (a row's lines are neighbours in memory), a few per
+    // The next strip is read from the picture while this one is turned, so that memory and the
+    // turning overlap: its lines row by row (a row's lines are neighbours in memory), a few per
     // step, each asked for a few rows before it is read.
     const int32_t nextLines = more ? next->Lines() : 0;
     const int32_t total = more ? next->rowCount * nextLines : 0;
@@ -1332,7 +1336,8 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
     auto fill = [&](int32_t upTo) __attribute__((target(QEL_OPS_VBMI_GFNI))) {
       for (; filled < upTo && filled < total; ++filled) {
         const int32_t ak = fk + kTurnBitsFillAhead;
-        if (ak < next->rowCount) _mm_prefetch(reinterpret_cast<const char*>(next->rows[ak] + next->c0 + fl * 64), _MM_HINT_T0);
+        if (ak < next->rowCount)
+          _mm_prefetch(reinterpret_cast<const char*>(next->rows[ak] + next->c0 + fl * 64), _MM_HINT_T0);
         FillStripLine(*next, fk, fl);
         if (++fl == nextLines) {
           fl = 0;
@@ -1340,8 +1345,9 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
         }
       }
     };
-    const int32_t n = std::min(64, lineBytes - band * 64);
-    const int32_t g0 = band * 64;  // first destination byte
+    const int32_t g0 = pass * P * 64;  // first destination byte
+    int32_t n[P];                      // destination bytes of each band
+    for (int b = 0; b < P; ++b) n[b] = std::clamp(lineBytes - g0 - 64 * b, 0, 64);
     const int32_t groups = cur->rowCount / 64;
     for (int32_t k0 = 0; k0 < cur->bytes; k0 += 64) {
       const int32_t nk = std::min(64, cur->bytes - k0);
@@ -1374,31 +1380,37 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
       // lines[c][B] qword i byte g: destination byte g0 + 8B + g of the row for pixel
       // 8 (c0 + k0 + c) + i.
       for (int32_t c = 0; c < nk; ++c) {
-        __m512i x[8];
+        __m512i x[P][8];
+#pragma GCC unroll 2
+        for (int b = 0; b < P; ++b) {
 #pragma GCC unroll 8
-        for (int R = 0; R < 8; ++R) x[R] = _mm512_load_si512(lines[c][Swap12(R)]);
-        turnbits::TransposeQwords(x, qwordsLo, qwordsHi);
+          for (int R = 0; R < 8; ++R) x[b][R] = _mm512_load_si512(lines[c][8 * b + Swap12(R)]);
+          turnbits::TransposeQwords(x[b], qwordsLo, qwordsHi);
+        }
         const int64_t x0 = (static_cast<int64_t>(cur->c0) + k0 + c) * 8;
 #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) {
           const int64_t px = x0 + Swap12(r);
           if (px >= w) continue;
           BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(px, 0))) + g0;
-          if (n < 64) {
-            _mm512_mask_storeu_epi8(d, (__mmask64{1} << n) - 1, x[r]);
-          } else if ((reinterpret_cast<uintptr_t>(d) & 63) == 0) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x[r]);
-          } else {
-            _mm512_storeu_si512(d, x[r]);
+#pragma GCC unroll 2
+          for (int b = 0; b < P; ++b, d += 64) {
+            if (n[b] == 64 && (reinterpret_cast<uintptr_t>(d) & 63) == 0) {
+              _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x[b][r]);
+            } else if (n[b] == 64) {
+              _mm512_storeu_si512(d, x[b][r]);
+            } else if (n[b] > 0) {
+              _mm512_mask_storeu_epi8(d, (__mmask64{1} << n[b]) - 1, x[b][r]);
+            }
           }
         }
       }
     }
     fill(total);
-    if (nextBand != band) {
-      progress.Advance(static_cast<int64_t>(w) * (band + 1) / bands - static_cast<int64_t>(w) * band / bands);
+    if (nextPass != pass) {
+      progress.Advance(static_cast<int64_t>(w) * (pass + 1) / passes - static_cast<int64_t>(w) * pass / passes);
     }
-    band = nextBand;
+    pass = nextPass;
     std::swap(cur, next);
   }
   _mm_sfence();  // the streamed lines are in memory before anyone reads the picture
