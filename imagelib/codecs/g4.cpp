@@ -583,17 +583,21 @@ uint64_t g4_encode_bound(int32_t width, int32_t height) {
 
 uint64_t g4_bytes_read() { return g_bytesRead; }
 
-bool G4LineDecoder::Reserve(int32_t width) {
+bool G4LineDecoder::Reserve(int32_t width, uint64_t maxInput) {
   stopped_ = true;
+  width_ = 0;
   if (width <= 0) return false;
-  if (width == width_) return true;
-  const size_t need = static_cast<size_t>(width) + kElementSlack;
+  // A line's elements increase and lie below the width; each mode that records one consumes
+  // input bits up to the 1 bit its code holds, so they also number at most the stream's bits.
+  const uint64_t elements = maxInput < static_cast<uint64_t>(width) / 8 ? maxInput * 8 : static_cast<uint64_t>(width);
+  const size_t need = static_cast<size_t>(elements) + kElementSlack;
   std::unique_ptr<int32_t[]> a(new (std::nothrow) int32_t[need]);
   std::unique_ptr<int32_t[]> b(new (std::nothrow) int32_t[need]);
   if (!a || !b) return false;
   ref_ = std::move(a);
   cur_ = std::move(b);
   width_ = width;
+  maxInput_ = maxInput;
   return true;
 }
 
@@ -602,7 +606,7 @@ void G4LineDecoder::Start(const uint8_t* input, uint64_t inputLength) {
   end_ = input ? input + inputLength : nullptr;
   acc_ = 0;
   n_ = 0;
-  stopped_ = !input || width_ <= 0;
+  stopped_ = !input || width_ <= 0 || inputLength > maxInput_;
   if (!stopped_) SetAllWhite(ref_.get(), width_);
 }
 

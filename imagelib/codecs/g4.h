@@ -42,9 +42,12 @@ uint64_t g4_bytes_read();
 // stream it starts. Bytes at or past input + inputLength are never read.
 class G4LineDecoder {
  public:
-  // Room for lines of width pixels; false without memory or for a width that is not positive.
-  bool Reserve(int32_t width);
-  // A new stream (a strip): its first line is coded against an all-white line.
+  // Room for lines of width pixels coded in streams of at most maxInput bytes; false without
+  // memory or for a width that is not positive. Every changing element costs at least a bit of
+  // input, so a short stream needs no room for a line's worth of them.
+  bool Reserve(int32_t width, uint64_t maxInput);
+  // A new stream (a strip): its first line is coded against an all-white line. A stream longer
+  // than Reserve allowed decodes no line.
   void Start(const uint8_t* input, uint64_t inputLength);
   // Decodes up to `lines` lines, the first into `row` and each next one `stride` bytes after the
   // one before (negative: upward). Returns the lines decoded in full; fewer when the stream ends
@@ -53,6 +56,7 @@ class G4LineDecoder {
 
  private:
   int32_t width_ = 0;
+  uint64_t maxInput_ = 0;
   std::unique_ptr<int32_t[]> ref_, cur_;
   // The bit reader between calls.
   const uint8_t* start_ = nullptr;

@@ -183,7 +183,8 @@ class G4Strips {
     rowsPerStrip_ = std::min<int64_t>(rows, height_);
     strips_ = TIFFNumberOfStrips(file);
     fileSize_ = TIFFGetSizeProc(file)(TIFFClientdata(file));
-    return decoder_.Reserve(width_);
+    // No strip is read beyond the file's size.
+    return decoder_.Reserve(width_, fileSize_);
   }
 
   bool StartsStrip(int32_t row) const { return row % rowsPerStrip_ == 0; }

@@ -369,18 +369,20 @@ TEST(G4Codec, EofbAndHeightEndDecoding) {
   EXPECT_EQ(Decode({0x01, 0xFF, 0xFF}, 8, 1).length, 0u);
 }
 
-}  // namespace
-
 // The line decoder: lines into rows anywhere (here bottom-up, 3 guard bytes after each row), a
 // few lines a call, the same bits as the whole decode; after damage or EOFB it decodes nothing.
+// Its arrays are sized for the stream's bits where those are fewer than the width (the wide
+// sparse page; the sanitizer build checks that they are never passed).
 TEST(G4LineDecoder, DecodesPiecesIntoRowsAsTheWholeDecode) {
-  for (const Bitmap& b : {g4kit::Drawing(64, 40), g4kit::Checkerboard(136, 24, 1), g4kit::Noise(512, 31)}) {
+  Bitmap sparse("wide sparse", 8192, 6);
+  for (int32_t i = 0; i < 40; ++i) sparse.Rect(i * 200, i % 6, i * 200 + 2, i % 6);
+  for (const Bitmap& b : {g4kit::Drawing(64, 40), g4kit::Checkerboard(136, 24, 1), g4kit::Noise(512, 31), sparse}) {
     SCOPED_TRACE(b.name);
     const std::vector<uint8_t> coded = Encode(b);
     const int64_t rowBytes = b.RowBytes(), stride = rowBytes + 3;
     std::vector<uint8_t> rows(static_cast<size_t>(stride * b.height), 0xA5);
     G4LineDecoder d;
-    ASSERT_TRUE(d.Reserve(b.width));
+    ASSERT_TRUE(d.Reserve(b.width, coded.size()));
     d.Start(coded.data(), coded.size());
     for (int32_t y = 0; y < b.height;) {
       const int32_t n = std::min(7, b.height - y);
@@ -398,8 +400,15 @@ TEST(G4LineDecoder, DecodesPiecesIntoRowsAsTheWholeDecode) {
     d.Start(cut.data(), cut.size());
     EXPECT_LT(d.Decode(rows.data() + (b.height - 1) * stride, -stride, b.height), b.height);
     EXPECT_EQ(d.Decode(rows.data(), stride, 1), 0);
+    // A stream longer than the decoder was reserved for decodes nothing.
+    std::vector<uint8_t> longer(coded);
+    longer.push_back(0);
+    d.Start(longer.data(), longer.size());
+    EXPECT_EQ(d.Decode(rows.data() + (b.height - 1) * stride, -stride, 1), 0);
   }
   G4LineDecoder none;
-  EXPECT_FALSE(none.Reserve(0));
+  EXPECT_FALSE(none.Reserve(0, 100));
   EXPECT_EQ(none.Decode(nullptr, 0, 1), 0);
 }
+
+}  // namespace
