@@ -1252,8 +1252,16 @@ constexpr int32_t kTurnBitsFillAhead = 8;
 constexpr int32_t kTurnBitsBands = 2;
 constexpr size_t kTurnBitsGroupBytes = 8 * 8 * 64;
 constexpr size_t kTurnBitsLineBytes = 64 * 8 * kTurnBitsBands * 64;
-constexpr size_t kTurnBitsStripBytes = 512 * kTurnBitsBands * kTurnBitsStripRow;
-constexpr size_t kTurnBitsScratch = kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * kTurnBitsStripBytes;
+
+// Rows of a strip: a pass's, or fewer where the turned picture's rows are shorter.
+size_t TurnBitsStripBytes(const ImagePtr* dst) {
+  const size_t rows = std::min<size_t>(512 * kTurnBitsBands, (static_cast<size_t>(dst->rowBytes) + 7) / 8 * 64);
+  return rows * kTurnBitsStripRow;
+}
+
+size_t TurnBitsScratch(const ImagePtr* dst) {
+  return kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * TurnBitsStripBytes(dst);
+}
 
 // A strip's source: the rows of a pass's bands and the bytes c0..c0 + bytes - 1 of each.
 struct BitStrip {
@@ -1295,7 +1303,7 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
   auto lines = reinterpret_cast<BYTE(*)[8 * P][64]>(scratch + kTurnBitsGroupBytes);
   BitStrip strips[2];
   strips[0].data = scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes;
-  strips[1].data = strips[0].data + kTurnBitsStripBytes;
+  strips[1].data = strips[0].data + TurnBitsStripBytes(dst);
   auto setUp = [&](BitStrip& s, int32_t pass, int32_t c0) {
     const int32_t n = lineBytes - pass * P * 64;  // destination bytes from here on
     s.rowCount = std::min(P * 512, (n + 7) / 8 * 64);
@@ -1357,6 +1365,12 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
           const int32_t first = (B * 8 + g) * 8;
           fill(filled + perStep);
           const BYTE* in = cur->data + static_cast<size_t>(first) * kTurnBitsStripRow + k0;
+          // The strip is in the second-level cache: the rows two steps on are brought nearer.
+          if (first + 16 < cur->rowCount) {
+#pragma GCC unroll 8
+            for (int m = 16; m < 24; ++m)
+              _mm_prefetch(reinterpret_cast<const char*>(in + m * kTurnBitsStripRow), _MM_HINT_T0);
+          }
           __m512i x[8];
 #pragma GCC unroll 8
           for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, in + m * kTurnBitsStripRow);
@@ -1438,7 +1452,7 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
   try {
     zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
     stage = std::make_unique_for_overwrite<BYTE[]>(
-        (HaveVbmiGfni() ? kTurnBitsScratch : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
+        (HaveVbmiGfni() ? TurnBitsScratch(dst) : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
     lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
   } catch (const std::bad_alloc&) {
     // Too little memory for the buffers: the plain turn needs none, but sets bits into
