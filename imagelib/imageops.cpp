@@ -1278,13 +1278,12 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void FillStripLine(BitStrip& s
   const BYTE* from = s.rows[k] + s.c0 + l * 64;
   BYTE* to = s.data + static_cast<size_t>(k) * kTurnBitsStripRow + l * 64;
   const int32_t left = s.bytes - l * 64;
-  const __m512i v =
-      left >= 64 ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8((__mmask64{1} << left) - 1, from);
+  const __m512i v = left >= 64 ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8((__mmask64{1} << left) - 1, from);
   _mm512_store_si512(to, v);
 }
 
 __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src, ImagePtr* dst, const Turn& t,
-                                                              Progress& progress, const BYTE* zero, BYTE* scratch) {
+                                                             Progress& progress, const BYTE* zero, BYTE* scratch) {
   using turnbits::Swap12;
   constexpr int P = kTurnBitsBands;
   const int32_t w = src->size[0];
@@ -1376,8 +1375,7 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
           for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, in + m * kTurnBitsStripRow);
           turnbits::TransposeBytes(x, bytesLo, bytesHi);
 #pragma GCC unroll 8
-          for (int r = 0; r < 8; ++r)
-            _mm512_store_si512(turned[g][r], _mm512_gf2p8affine_epi64_epi8(columns, x[r], 0));
+          for (int r = 0; r < 8; ++r) _mm512_store_si512(turned[g][r], _mm512_gf2p8affine_epi64_epi8(columns, x[r], 0));
         }
         // turned[g][r] lane c byte i: destination byte g0 + 8B + g of the row for pixel
         // 8 (c0 + k0 + 8 Swap12(r) + c) + i.
@@ -1431,11 +1429,18 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
 }
 #endif
 
-// 1-bit pictures: sixteen source rows at a time, 16 bytes (128 columns) of each, are transposed
-// as bytes so that one register holds the same byte of all sixteen rows; its top bits are then
-// one destination column's sixteen pixels, taken out with a mask, and a shift brings up the next
-// column. The masks of 512 rows are gathered per destination row in a small buffer and written
-// out as whole lines: stored one by one into the picture, each would wait for its line.
+#ifdef QEL_OPS_X86
+constexpr bool kTurnBitsWritesRows = true;  // every byte of each turned row, fill included
+#else
+constexpr bool kTurnBitsWritesRows = false;  // bit by bit into a cleared picture
+#endif
+
+// 1-bit pictures, with the GFNI kernel above where the processor has it. Otherwise sixteen source
+// rows at a time, 16 bytes (128 columns) of each, are transposed as bytes so that one register
+// holds the same byte of all sixteen rows; its top bits are then one destination column's sixteen
+// pixels, taken out with a mask, and a shift brings up the next column. The masks of 512 rows are
+// gathered per destination row in a small buffer and written out as whole lines: stored one by
+// one into the picture, each would wait for its line.
 void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progress) {
 #ifdef QEL_OPS_X86
   constexpr int32_t kGroupRows = 16;
@@ -1972,11 +1977,7 @@ int32_t ImageOps::Rotate90(bool counterclockwise) {
   if (!HasRows(p) || p->bitsPerPixel == 0) return 0;
   // Every byte-sized pixel is written by the turn, and every byte of a 1-bit row by its block
   // kernels; other pixels are set bit by bit into zeros.
-#ifdef QEL_OPS_X86
-  const bool whole = p->bitsPerPixel % 8 == 0 || p->bitsPerPixel == 1;
-#else
-  const bool whole = p->bitsPerPixel % 8 == 0;
-#endif
+  const bool whole = p->bitsPerPixel % 8 == 0 || (p->bitsPerPixel == 1 && kTurnBitsWritesRows);
   const Fill fill = whole ? Fill::Pixels : Fill::Zeroed;
   ImagePtr* d = NewPicture(p->size[1], p->size[0], p->bitsPerPixel, p->layout, p, fill);
   if (!d) return 0;
