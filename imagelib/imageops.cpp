@@ -21,6 +21,7 @@
 // GCC 12's AVX-512 intrinsics start some results from a deliberately undefined register, and
 // warn about that wherever they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #endif
 
@@ -908,86 +909,131 @@ bool HaveAvx512() {
   return have && VectorKernels();
 }
 
-// Blocks of 64 / E source rows by one 64-byte line: each source line is loaded once, whole, and
-// each block leaves as 64 / E whole destination lines, streamed past the caches where aligned.
-// A block is turned a quarter of its line at a time: four squares of 16 / E rows of 16 bytes
-// side by side in the lanes of 16 / E registers, transposed in place, come out as whole lines.
+// One block of the AVX-512 turn: one 64-byte line of each of G x 64 / E source rows, `from` the
+// first row's (the first the turn puts in a destination row), `step` bytes to the next; `d` is
+// the first destination row's place, `dstep` bytes to the next. The block is turned a sub-band
+// of 64 / E rows at a time, and each of those a quarter of its line at a time: four squares of
+// 16 / E rows of 16 bytes side by side in the lanes of 16 / E registers, transposed in place,
+// come out as whole destination lines. Each destination row gets G lines side by side, streamed
+// past the caches where `stream` says they are aligned: written one line to a row at a time,
+// the turn runs at two thirds of the speed it has with four.
+template <int E, int G>
+__attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* from, int64_t step, BYTE* d,
+                                                                    int64_t dstep, bool stream, BYTE* block,
+                                                                    BYTE* out) {
+  constexpr int32_t P = 64 / E;  // block width in pixels, and rows of a sub-band
+  constexpr int32_t S = 16 / E;  // square side
+#pragma GCC unroll 1
+  for (int32_t g = 0; g < G; ++g) {
+    // A sub-band's lines side by side: the picture's rows may be a multiple of 4 KB apart, all
+    // in one first-level set, and each line is read four times.
+    const BYTE* sub = from + g * P * step;
+#pragma GCC unroll 16
+    for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(sub + k * step));
+#pragma GCC unroll 4
+    for (int32_t q = 0; q < 4; ++q) {
+      // Register k holds, in lane j, the 16 bytes of row j * S + k at piece q of the line: after
+      // the lanes' transposes, register m is destination line q * S + m whole.
+      __m512i r[S];
+#pragma GCC unroll 16
+      for (int32_t k = 0; k < S; ++k) {
+        const BYTE* a = block + q * 16 + k * 64;
+        __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * 64)), 1);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
+        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
+      }
+      TransposeLanes<E>(r);
+#pragma GCC unroll 16
+      for (int32_t m = 0; m < S; ++m) _mm512_store_si512(out + ((q * S + m) * G + g) * 64, r[m]);
+    }
+  }
+  for (int32_t i = 0; i < P; ++i, d += dstep) {
+#pragma GCC unroll 4
+    for (int32_t g = 0; g < G; ++g) {
+      const __m512i v = _mm512_load_si512(out + (i * G + g) * 64);
+      if (stream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + g * 64), v);
+      } else {
+        _mm512_storeu_si512(d + g * 64, v);
+      }
+    }
+  }
+}
+
+// 8-, 16- and 32-bit turns with AVX-512, in blocks of 64 / E source columns by bands of rows.
+// Blocks start where the source rows' lines do, so that each block reads whole lines (a line
+// that straddles two blocks is read again for the second, and with rows a multiple of 4 KB apart
+// it is gone from the first-level cache by then); bands start where destination lines do. The
+// columns and rows that fill no whole block are turned by blocks that overlap their neighbours
+// (writing some pixels twice, alike), so that only pictures narrower or lower than a block are
+// turned a pixel at a time. Tiles of 2 KB of source columns (measured best of 1, 2 and 4).
 template <int E>
 __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress) {
-  constexpr int32_t P = 64 / E;  // block side in pixels
-  constexpr int32_t S = 16 / E;  // square side
+  constexpr int32_t P = 64 / E;
+  constexpr int32_t G = E == 1 ? 2 : 4;  // sub-bands of a tall band: measured
+  constexpr int32_t kTile = 2048 / E;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
-  const int32_t wb = w - w % P;
-  const int32_t hb = h - h % P;
-  // Turning left, block rows start where destination offsets fall on whole lines.
-  const int32_t rb = t.ccw ? h % P : 0;
+  if (w < P || h < P) {
+    TurnRect<E>(src, dst, t, 0, w, 0, h);
+    progress.Advance(w);
+    return;
+  }
   const int64_t stride = src->rowBytes;
-  const int64_t step = t.ccw ? -stride : stride;  // from one row of a block to the next it turns
-  auto bandStart = [&](int32_t r0) { return src->pixels + (t.ccw ? r0 + P - 1 : r0) * stride; };
-  // Destination lines: block column c0's first line, and the step to the next.
+  const int64_t step = t.ccw ? -stride : stride;
   const int64_t dstep = t.ccw ? dst->rowBytes : -static_cast<int64_t>(dst->rowBytes);
-  const bool stream = (reinterpret_cast<uintptr_t>(dst->pixels) & 63) == 0 && dst->rowBytes % 64 == 0;
+  const bool dstLines = (reinterpret_cast<uintptr_t>(dst->pixels) & 63) == 0 && dst->rowBytes % 64 == 0;
+  // The first column whose pixels start a line in every row, where there is one.
+  int32_t cs = 0;
+  if (stride % 64 == 0) {
+    const int32_t off = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(src->pixels) & 63)) & 63);
+    if (off % E == 0 && off / E + P <= w) cs = off / E;
+  }
+  const int32_t cz = cs + (w - cs) / P * P;  // end of the blocks in line
+  // Turning left, bands start where destination offsets fall on whole lines.
+  const int32_t ra = t.ccw ? h % P : 0;
+  const int32_t rz = ra + (h - ra) / P * P;
+  const int32_t rg = ra + (rz - ra) / (G * P) * (G * P);  // end of the tall bands
   alignas(64) BYTE block[P * 64];
-  constexpr int32_t kTile = 2048 / E;  // pixels across a tile: measured best of 1, 2 and 4 KB
-  for (int32_t tc = 0; tc < wb; tc += kTile) {
-    const int32_t tc1 = std::min(wb, tc + kTile);
-    const int32_t blocks = (tc1 - tc) / P;
-    for (int32_t r0 = rb; r0 < rb + hb; r0 += P) {
-      const BYTE* band = bandStart(r0);
-      // The next band of the tile (or the next tile's first) is asked for into the second-level
-      // cache a slice per block while this one is turned: the band's streams are too many for
-      // the hardware to follow, and its lines share first-level sets.
-      const bool lastBand = r0 + P >= rb + hb;
-      const BYTE* next = lastBand ? bandStart(rb) + static_cast<int64_t>(tc1) * E : bandStart(r0 + P) + int64_t{tc} * E;
-      const int32_t nextLines = lastBand ? std::min(wb - tc1, kTile) * E / 64 : blocks;
-      for (int32_t c0 = tc, b = 0; c0 < tc1; c0 += P, ++b) {
-        if (nextLines > 0) {
-          const int32_t k0 = b * P * nextLines / blocks, k1 = (b + 1) * P * nextLines / blocks;
-          for (int32_t k = k0; k < k1; ++k)
-            _mm_prefetch(reinterpret_cast<const char*>(next + (k % P) * step + (k / P) * 64), _MM_HINT_T1);
-        }
-        // The block's lines, a whole 64-byte load each, side by side: the picture's rows may be
-        // a multiple of 4 KB apart, all in one first-level set, and each line is read four times.
-        const BYTE* from = band + static_cast<int64_t>(c0) * E;
-#pragma GCC unroll 16
-        for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(from + k * step));
-        const BYTE* in = block;
-        const int64_t dx0 = t.ccw ? h - P - r0 : r0;
-        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c0, 0))) + dx0 * E;
-#pragma GCC unroll 4
-        for (int32_t q = 0; q < 4; ++q) {
-          // Register k holds, in lane g, the 16 bytes of row g * S + k at piece q of the line:
-          // after the lanes' transposes, register m is destination line q * S + m whole.
-          __m512i r[S];
-#pragma GCC unroll 16
-          for (int32_t k = 0; k < S; ++k) {
-            const BYTE* a = in + q * 16 + k * 64;
-            __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-            v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * 64)), 1);
-            v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
-            r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
-          }
-          TransposeLanes<E>(r);
-          BYTE* o = d + q * S * dstep;
-          if (stream) {
-#pragma GCC unroll 16
-            for (int32_t m = 0; m < S; ++m, o += dstep) _mm512_stream_si512(reinterpret_cast<__m512i*>(o), r[m]);
-          } else {
-#pragma GCC unroll 16
-            for (int32_t m = 0; m < S; ++m, o += dstep) _mm512_storeu_si512(o, r[m]);
-          }
-        }
+  alignas(64) BYTE out[P * G * 64];
+
+  // Columns c0..c1 - 1 (whole blocks from c0), and first the blocks at a and b (if not -1), of
+  // the band of `rows` source rows from r0.
+  auto band = [&]<int GB>(int32_t r0, int32_t c0, int32_t c1, int32_t a, int32_t b) {
+    const BYTE* first = src->pixels + (t.ccw ? r0 + GB * P - 1 : r0) * stride;
+    const int64_t dx0 = t.ccw ? h - GB * P - r0 : r0;
+    const bool stream = dstLines && (dx0 * E) % 64 == 0;
+    auto one = [&](int32_t c, bool ahead) {
+      const BYTE* from = first + static_cast<int64_t>(c) * E;
+      // The prefetchers follow few of a band's streams: each row's next line is asked for.
+      if (ahead) {
+        for (int32_t k = 0; k < GB * P; ++k)
+          _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(from + k * step) + 64), _MM_HINT_T1);
       }
-    }
+      BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
+      TurnBlockAvx512<E, GB>(from, step, d, dstep, stream, block, out);
+    };
+    if (a >= 0) one(a, false);
+    if (b >= 0) one(b, false);
+    for (int32_t c = c0; c < c1; c += P) one(c, c + P < c1);
+  };
+  // Every band of the picture, with the columns c0..c1 - 1 and the edge blocks a and b.
+  auto bands = [&](int32_t c0, int32_t c1, int32_t a, int32_t b) {
+    for (int32_t r0 = ra; r0 < rg; r0 += G * P) band.template operator()<G>(r0, c0, c1, a, b);
+    for (int32_t r0 = rg; r0 < rz; r0 += P) band.template operator()<1>(r0, c0, c1, a, b);
+    if (ra > 0) band.template operator()<1>(0, c0, c1, a, b);
+    if (rz < h) band.template operator()<1>(h - P, c0, c1, a, b);
+  };
+  bands(0, 0, cs > 0 ? 0 : -1, cz < w ? w - P : -1);
+  for (int32_t tc = cs; tc < cz; tc += kTile) {
+    const int32_t tc1 = std::min(cz, tc + kTile);
+    bands(tc, tc1, -1, -1);
     progress.Advance(tc1 - tc);
   }
   _mm_sfence();
-  TurnRect<E>(src, dst, t, 0, wb, 0, rb);
-  TurnRect<E>(src, dst, t, 0, wb, rb + hb, h);
-  TurnRect<E>(src, dst, t, wb, w, 0, h);
-  progress.Advance(w - wb);
+  progress.Advance(w - (cz - cs));
 }
 
 // 24-bit turns with byte permutes across two 64-byte registers (AVX-512 VBMI). A square of 16 x 16

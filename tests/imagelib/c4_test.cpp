@@ -310,9 +310,9 @@ TEST(C4Codec, TiledPictureWithAbsentTilesRoundTrips) {
       tiled->PutRow(row.data(), tiled->size[1] - 1 - y, 0, 511, false);
     }
     ASSERT_EQ(C4Codec::Write(path.c_str(), tiled.Get(), CodecParams()), 1);
-    const C4File c = Parse(ReadAll(path));
-    ASSERT_EQ(c.tiles.size(), 6u);
-    for (const auto& t : c.tiles) EXPECT_GT(t.count, 0);
+    const C4File file = Parse(ReadAll(path));
+    ASSERT_EQ(file.tiles.size(), 6u);
+    for (const auto& t : file.tiles) EXPECT_GT(t.count, 0);
     Held back(C4Codec::Read(path.c_str(), CodecParams()));
     ASSERT_TRUE(back.Get());
     testkit::ExpectSameBits(tiled.Get(), back.Get(), 1100, 600);

@@ -668,6 +668,42 @@ TEST(ImageOpsAgainstReference, TrueColourOfEveryWidthUpToAHundredTurnsAndFlipsAs
   }
 }
 
+// Byte depths whose rows are whole cache lines, the picture starting at several offsets into a
+// line: the vector turn lines its blocks up with the source's lines where it can, and covers the
+// columns and rows left over with blocks that overlap their neighbours.
+TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
+  struct Depth {
+    int32_t bits, layout, w;
+  } depths[] = {{8, kImageLayoutGrey, 320}, {16, kImageLayoutGrey, 160}, {32, kImageLayoutRGBA, 80}};
+  uint64_t seed = 0x853C49E6748FEA9Bull;
+  for (const Depth& depth : depths) {
+    for (int32_t h : {16, 17, 63, 64, 65, 130, 200}) {
+      for (int32_t offset : {0, 4, 16, 20, 48, 60}) {
+        SCOPED_TRACE(std::to_string(depth.bits) + " bits, height " + std::to_string(h) + ", offset " +
+                     std::to_string(offset));
+        const int32_t size[2] = {depth.w, h};
+        const size_t bytes = static_cast<size_t>(depth.w) * depth.bits / 8 * h;
+        std::vector<BYTE> store(bytes + 128);
+        BYTE* at = store.data() + (64 - reinterpret_cast<uintptr_t>(store.data()) % 64) + offset;
+        for (size_t i = 0; i < bytes; ++i) {
+          seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+          at[i] = static_cast<BYTE>(seed >> 33);
+        }
+        Image src;
+        src.Attach(new ImagePtr(size, depth.bits, depth.layout, at, false));
+        ASSERT_EQ(static_cast<size_t>(src.GetImage()->rowBytes) * h, bytes);
+        for (bool ccw : {true, false}) {
+          ImageOps ops(&src);
+          ASSERT_EQ(ops.Rotate90(ccw), 1);
+          const Image want = ReferenceTurn(src.GetImage(), depth.layout, ccw);
+          ASSERT_EQ(BufferSize(want.GetImage()), BufferSize(ops.GetImage()));
+          EXPECT_EQ(0, std::memcmp(ops.GetImage()->pixels, want.GetImage()->pixels, bytes)) << (ccw ? "ccw" : "cw");
+        }
+      }
+    }
+  }
+}
+
 // Every odd width to past two destination pieces and every odd height to past two bytes of
 // source rows, then heights about a band: the edges of the 1-bit kernels' blocks. The source's
 // fill bits are set: the turn reads pixels only.
@@ -678,9 +714,7 @@ TEST(ImageOpsAgainstReference, BilevelTurnsOfRaggedShapesIgnoreTheSourceFill) {
     shapes.push_back({kImageLayoutGrey, 1, 77, n});
   }
   for (int32_t h : {511, 513, 1025}) shapes.push_back({kImageLayoutGrey, 1, 40, h});
-  struct VectorAfter {
-    ~VectorAfter() { ImageOpsUseVectorKernels(true); }
-  } restore;
+  VectorKernelsAfter restore;
   uint64_t seed = 0x2545F4914F6CDD1Dull;
   for (const Shape& s : shapes) {
     const int32_t size[2] = {s.w, s.h};
