@@ -1287,10 +1287,10 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline __m512i QwordRound(int t) {
 
 }  // namespace turnbits
 
-// Source bytes of each row a strip holds: whole lines, several per row so that the rows are read
-// in runs; two strips (one filled while the other is turned) stay in the second-level cache.
-constexpr int32_t kTurnBitsStrip = 256;
-constexpr int32_t kTurnBitsStripRow = kTurnBitsStrip + 64;  // a line more: rows in different sets
+// Source bytes of each row a strip holds at most: whole lines, as many as memory gives fastest
+// (rows read in runs of a few lines come at half the speed of a plain stream; measured on rows of
+// 2 KB: whole rows a tenth faster than 256 bytes).
+constexpr int32_t kTurnBitsStrip = 2048;
 // Strip rows asked for ahead of their copy (measured: nearer or farther is no better).
 constexpr int32_t kTurnBitsFillAhead = 8;
 // Bands of 512 source rows (64 destination bytes each) turned together, so that each
@@ -1299,20 +1299,28 @@ constexpr int32_t kTurnBitsBands = 2;
 constexpr size_t kTurnBitsGroupBytes = 8 * 8 * 64;
 constexpr size_t kTurnBitsLineBytes = 64 * 8 * kTurnBitsBands * 64;
 
-// Rows of a strip: a pass's, or fewer where the turned picture's rows are shorter.
-size_t TurnBitsStripBytes(const ImagePtr* dst) {
-  const size_t rows = std::min<size_t>(512 * kTurnBitsBands, (static_cast<size_t>(dst->rowBytes) + 7) / 8 * 64);
-  return rows * kTurnBitsStripRow;
+// Bytes from one strip row to the next: the source row's lines up to kTurnBitsStrip, and a line
+// more, so that rows a power of two apart fall into different cache sets.
+int32_t TurnBitsStripRow(const ImagePtr* src) {
+  const int32_t used = (src->size[0] + 7) / 8;
+  return std::min(kTurnBitsStrip, (used + 63) / 64 * 64) + 64;
 }
 
-size_t TurnBitsScratch(const ImagePtr* dst) {
-  return kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * TurnBitsStripBytes(dst);
+// Rows of a strip: a pass's, or fewer where the turned picture's rows are shorter.
+size_t TurnBitsStripBytes(const ImagePtr* src, const ImagePtr* dst) {
+  const size_t rows = std::min<size_t>(512 * kTurnBitsBands, (static_cast<size_t>(dst->rowBytes) + 7) / 8 * 64);
+  return rows * TurnBitsStripRow(src);
+}
+
+size_t TurnBitsScratch(const ImagePtr* src, const ImagePtr* dst) {
+  return kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * TurnBitsStripBytes(src, dst);
 }
 
 // A strip's source: the rows of a pass's bands and the bytes c0..c0 + bytes - 1 of each.
 struct BitStrip {
   BYTE* data;
   const BYTE* rows[512 * kTurnBitsBands];
+  int32_t stride = 0;    // bytes from one row to the next
   int32_t rowCount = 0;  // rows that feed a destination byte
   int32_t c0 = 0;
   int32_t bytes = 0;
@@ -1322,7 +1330,7 @@ struct BitStrip {
 // Line l of strip row k from the picture (the last line of a row only as far as its bytes go).
 __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void FillStripLine(BitStrip& s, int32_t k, int32_t l) {
   const BYTE* from = s.rows[k] + s.c0 + l * 64;
-  BYTE* to = s.data + static_cast<size_t>(k) * kTurnBitsStripRow + l * 64;
+  BYTE* to = s.data + static_cast<size_t>(k) * s.stride + l * 64;
   const int32_t left = s.bytes - l * 64;
   const __m512i v = left >= 64 ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8((__mmask64{1} << left) - 1, from);
   _mm512_store_si512(to, v);
@@ -1348,7 +1356,9 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
   auto lines = reinterpret_cast<BYTE(*)[8 * P][64]>(scratch + kTurnBitsGroupBytes);
   BitStrip strips[2];
   strips[0].data = scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes;
-  strips[1].data = strips[0].data + TurnBitsStripBytes(dst);
+  strips[1].data = strips[0].data + TurnBitsStripBytes(src, dst);
+  const int32_t stride = TurnBitsStripRow(src);
+  strips[0].stride = strips[1].stride = stride;
   auto setUp = [&](BitStrip& s, int32_t pass, int32_t c0) {
     const int32_t n = lineBytes - pass * P * 64;  // destination bytes from here on
     s.rowCount = std::min(P * 512, (n + 7) / 8 * 64);
@@ -1409,16 +1419,15 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
         for (int32_t g = 0; g < 8; ++g) {
           const int32_t first = (B * 8 + g) * 8;
           fill(filled + perStep);
-          const BYTE* in = cur->data + static_cast<size_t>(first) * kTurnBitsStripRow + k0;
-          // The strip is in the second-level cache: the rows two steps on are brought nearer.
+          const BYTE* in = cur->data + static_cast<size_t>(first) * stride + k0;
+          // The strip is past the first-level cache: the rows two steps on are brought nearer.
           if (first + 16 < cur->rowCount) {
 #pragma GCC unroll 8
-            for (int m = 16; m < 24; ++m)
-              _mm_prefetch(reinterpret_cast<const char*>(in + m * kTurnBitsStripRow), _MM_HINT_T0);
+            for (int m = 16; m < 24; ++m) _mm_prefetch(reinterpret_cast<const char*>(in + m * stride), _MM_HINT_T0);
           }
           __m512i x[8];
 #pragma GCC unroll 8
-          for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, in + m * kTurnBitsStripRow);
+          for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, in + m * stride);
           turnbits::TransposeBytes(x, bytesLo, bytesHi);
 #pragma GCC unroll 8
           for (int r = 0; r < 8; ++r) _mm512_store_si512(turned[g][r], _mm512_gf2p8affine_epi64_epi8(columns, x[r], 0));
@@ -1503,7 +1512,7 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
   try {
     zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
     stage = std::make_unique_for_overwrite<BYTE[]>(
-        (HaveVbmiGfni() ? TurnBitsScratch(dst) : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
+        (HaveVbmiGfni() ? TurnBitsScratch(src, dst) : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
     lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
   } catch (const std::bad_alloc&) {
     // Too little memory for the buffers: the plain turn needs none, but sets bits into

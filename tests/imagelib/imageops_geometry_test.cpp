@@ -623,6 +623,7 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       // 1 bit: rows longer than a strip of the block kernel, three bands of destination pieces
       // (the last narrow), and whole aligned destination lines.
       {kImageLayoutGrey, 1, 2100, 75},
+      {kImageLayoutGrey, 1, 16500, 21},
       {kImageLayoutGrey, 1, 97, 1030},
       {kImageLayoutGrey, 1, 4096, 512},
       {kImageLayoutGrey, 4, 77, 45},
