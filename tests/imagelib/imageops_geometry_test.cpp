@@ -615,6 +615,18 @@ void ExpectTurnsAndFlipsAsThePlainCode(const Shape& s, uint64_t& seed) {
   }
 }
 
+// Every shape with the vector kernels this processor has, then with the portable code.
+template <typename Shapes>
+void ExpectBothKernelsAsThePlainCode(const Shapes& shapes, uint64_t firstSeed) {
+  VectorKernelsAfter restore;
+  for (bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "vector" : "portable");
+    ImageOpsUseVectorKernels(vector);
+    uint64_t seed = firstSeed;
+    for (const Shape& s : shapes) ExpectTurnsAndFlipsAsThePlainCode(s, seed);
+  }
+}
+
 TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
   const Shape shapes[] = {
       {kImageLayoutGrey, 1, 700, 530},
@@ -641,14 +653,7 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 48, 23, 19},
       {kImageLayoutGrey, 64, 9, 70},
   };
-  // The vector kernels this processor has, then the portable code.
-  VectorKernelsAfter restore;
-  for (bool vector : {true, false}) {
-    SCOPED_TRACE(vector ? "vector" : "portable");
-    ImageOpsUseVectorKernels(vector);
-    uint64_t seed = 0x9E3779B97F4A7C15ull;
-    for (const Shape& s : shapes) ExpectTurnsAndFlipsAsThePlainCode(s, seed);
-  }
+  ExpectBothKernelsAsThePlainCode(shapes, 0x9E3779B97F4A7C15ull);
 }
 
 // The 24-bit kernels work in squares of 16 pixels, blocks of 64 and mirror steps of 16 and 32
@@ -659,14 +664,7 @@ TEST(ImageOpsAgainstReference, TrueColourOfEveryWidthUpToAHundredTurnsAndFlipsAs
   for (int32_t w = 1; w <= 100; ++w) shapes.push_back({kImageLayoutBGR, 24, w, 1 + w * 53 % 140});
   for (int32_t h : {15, 16, 17, 63, 64, 65, 128, 129, 192})
     for (int32_t w : {47, 64, 130, 1100}) shapes.push_back({kImageLayoutRGB, 24, w, h});
-  // The vector kernels this processor has, then the portable code.
-  VectorKernelsAfter restore;
-  for (bool vector : {true, false}) {
-    SCOPED_TRACE(vector ? "vector" : "portable");
-    ImageOpsUseVectorKernels(vector);
-    uint64_t seed = 0x2545F4914F6CDD1Dull;
-    for (const Shape& s : shapes) ExpectTurnsAndFlipsAsThePlainCode(s, seed);
-  }
+  ExpectBothKernelsAsThePlainCode(shapes, 0x2545F4914F6CDD1Dull);
 }
 
 // Byte depths whose rows are whole cache lines, the picture starting at several offsets into a
