@@ -961,6 +961,16 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
   }
 }
 
+// Copies n bytes (whole lines) of a row to an aligned place, asking for the same lines of `ahead`
+// (if not null) on the way.
+__attribute__((target(QEL_OPS_AVX512))) inline void CopyLinesAhead(BYTE* to, const BYTE* row, const BYTE* ahead,
+                                                                   int64_t n) {
+  for (int64_t x = 0; x < n; x += 64) {
+    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+    _mm512_store_si512(to + x, _mm512_loadu_si512(row + x));
+  }
+}
+
 // 8-, 16- and 32-bit turns with AVX-512, in blocks of 64 / E source columns by bands of rows.
 // Blocks start where the source rows' lines do, so that each block reads whole lines (a line
 // that straddles two blocks is read again for the second, and with rows a multiple of 4 KB apart
@@ -968,12 +978,23 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
 // columns and rows that fill no whole block are turned by blocks that overlap their neighbours
 // (writing some pixels twice, alike), so that only pictures narrower or lower than a block are
 // turned a pixel at a time. Tiles of 2 KB of source columns (measured best of 1, 2 and 4).
+//
+// 8-bit tall bands are first copied into a strip, each row along its length with a row further
+// on asked for meanwhile, and their blocks read from there. Read a line from each row at a time
+// straight from a picture whose rows are a multiple of 4 KB apart, the band waits on memory (at
+// such strides the lines of a block share a first-level set and few sets of the second level);
+// the strip's rows are a line longer than its tile. Its tiles are 1 KB (measured: a quarter
+// faster than 2 KB at 4096 x 4096 with the strip, whose 256 rows stay in the second level).
 template <int E>
 __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress) {
   constexpr int32_t P = 64 / E;
-  constexpr int32_t G = E == 1 ? 2 : 4;  // sub-bands of a tall band: measured
-  constexpr int32_t kTile = 2048 / E;
+  // Sub-bands of a tall band: each destination row gets four lines at a time (measured: with
+  // two, the streamed lines go out at two thirds of the speed).
+  constexpr int32_t G = 4;
+  constexpr bool kStrip = E == 1;
+  constexpr int32_t kTile = kStrip ? 1024 : 2048 / E;
+  constexpr int32_t kAhead = 16;  // rows of the strip's copy asked for ahead: measured
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
   if (w < P || h < P) {
@@ -998,6 +1019,12 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   const int32_t rg = ra + (rz - ra) / (G * P) * (G * P);  // end of the tall bands
   alignas(64) BYTE block[P * 64];
   alignas(64) BYTE out[P * G * 64];
+  constexpr int64_t sstride = kTile * E + 64;
+  std::unique_ptr<BYTE[]> stripStore;
+  // Without memory for the strip, the bands are read from the picture.
+  if constexpr (kStrip) stripStore.reset(new (std::nothrow) BYTE[G * P * sstride + 64]);
+  BYTE* const strip =
+      stripStore ? stripStore.get() + ((64 - (reinterpret_cast<uintptr_t>(stripStore.get()) & 63)) & 63) : nullptr;
 
   // Columns c0..c1 - 1 (whole blocks from c0), and first the blocks at a and b (if not -1), of
   // the band of `rows` source rows from r0.
@@ -1017,6 +1044,19 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
     };
     if (a >= 0) one(a, false);
     if (b >= 0) one(b, false);
+    if (GB == G && strip && c1 > c0) {
+      const int64_t n = static_cast<int64_t>(c1 - c0) * E;
+      const BYTE* f = first + static_cast<int64_t>(c0) * E;
+      for (int32_t k = 0; k < GB * P; ++k) {
+        const BYTE* row = f + k * step;
+        CopyLinesAhead(strip + k * sstride, row, k + kAhead < GB * P ? row + kAhead * step : nullptr, n);
+      }
+      for (int32_t c = c0; c < c1; c += P) {
+        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
+        TurnBlockAvx512<E, GB>(strip + static_cast<int64_t>(c - c0) * E, sstride, d, dstep, stream, block, out);
+      }
+      return;
+    }
     for (int32_t c = c0; c < c1; c += P) one(c, c + P < c1);
   };
   // Every band of the picture, with the columns c0..c1 - 1 and the edge blocks a and b.

@@ -649,6 +649,9 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 8, 1100, 70},
       {kImageLayoutRGBA, 32, 1057, 40},
       {kImageLayoutBGR, 24, 1090, 35},
+      // 8 bits: bands tall enough to be copied into a strip first, two tiles across, and rows
+      // below the bands and above them (turning left) that fill no tall band.
+      {kImageLayoutGrey, 8, 1100, 530},
       // Depths the byte kernels do not know, turned one pixel at a time.
       {kImageLayoutGrey, 48, 23, 19},
       {kImageLayoutGrey, 64, 9, 70},
@@ -676,7 +679,7 @@ TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
   } depths[] = {{8, kImageLayoutGrey, 320}, {16, kImageLayoutGrey, 160}, {32, kImageLayoutRGBA, 80}};
   uint64_t seed = 0x853C49E6748FEA9Bull;
   for (const Depth& depth : depths) {
-    for (int32_t h : {16, 17, 63, 64, 65, 130, 200}) {
+    for (int32_t h : {16, 17, 63, 64, 65, 130, 200, 300}) {
       for (int32_t offset : {0, 4, 16, 20, 48, 60}) {
         SCOPED_TRACE(std::to_string(depth.bits) + " bits, height " + std::to_string(h) + ", offset " +
                      std::to_string(offset));
