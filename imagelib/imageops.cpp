@@ -1044,18 +1044,20 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
     };
     if (a >= 0) one(a, false);
     if (b >= 0) one(b, false);
-    if (GB == G && strip && c1 > c0) {
-      const int64_t n = static_cast<int64_t>(c1 - c0) * E;
-      const BYTE* f = first + static_cast<int64_t>(c0) * E;
-      for (int32_t k = 0; k < GB * P; ++k) {
-        const BYTE* row = f + k * step;
-        CopyLinesAhead(strip + k * sstride, row, k + kAhead < GB * P ? row + kAhead * step : nullptr, n);
+    if constexpr (kStrip && GB == G) {
+      if (strip && c1 > c0) {
+        const int64_t n = static_cast<int64_t>(c1 - c0) * E;
+        const BYTE* f = first + static_cast<int64_t>(c0) * E;
+        for (int32_t k = 0; k < GB * P; ++k) {
+          const BYTE* row = f + k * step;
+          CopyLinesAhead(strip + k * sstride, row, k + kAhead < GB * P ? row + kAhead * step : nullptr, n);
+        }
+        for (int32_t c = c0; c < c1; c += P) {
+          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
+          TurnBlockAvx512<E, GB>(strip + static_cast<int64_t>(c - c0) * E, sstride, d, dstep, stream, block, out);
+        }
+        return;
       }
-      for (int32_t c = c0; c < c1; c += P) {
-        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
-        TurnBlockAvx512<E, GB>(strip + static_cast<int64_t>(c - c0) * E, sstride, d, dstep, stream, block, out);
-      }
-      return;
     }
     for (int32_t c = c0; c < c1; c += P) one(c, c + P < c1);
   };
