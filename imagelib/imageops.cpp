@@ -917,7 +917,7 @@ bool HaveAvx512() {
 // come out as whole destination lines. Each destination row gets G lines side by side, streamed
 // past the caches where `stream` says they are aligned: written one line to a row at a time,
 // the turn runs at two thirds of the speed it has with four.
-template <int E, int G>
+template <int E, int G, bool kStaged = true>
 __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* from, int64_t step, BYTE* d,
                                                                     int64_t dstep, bool stream, BYTE* block,
                                                                     BYTE* out) {
@@ -926,10 +926,17 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
 #pragma GCC unroll 1
   for (int32_t g = 0; g < G; ++g) {
     // A sub-band's lines side by side: the picture's rows may be a multiple of 4 KB apart, all
-    // in one first-level set, and each line is read four times.
+    // in one first-level set, and each line is read four times. Lines from the strip, whose rows
+    // fall into different sets, are read where they are (`kStaged` false).
     const BYTE* sub = from + g * P * step;
+    const BYTE* lines = sub;
+    int64_t lstep = step;
+    if constexpr (kStaged) {
 #pragma GCC unroll 16
-    for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(sub + k * step));
+      for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(sub + k * step));
+      lines = block;
+      lstep = 64;
+    }
 #pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q) {
       // Register k holds, in lane j, the 16 bytes of row j * S + k at piece q of the line: after
@@ -937,11 +944,11 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
       __m512i r[S];
 #pragma GCC unroll 16
       for (int32_t k = 0; k < S; ++k) {
-        const BYTE* a = block + q * 16 + k * 64;
+        const BYTE* a = lines + q * 16 + k * lstep;
         __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * 64)), 1);
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
-        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * lstep)), 1);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * lstep)), 2);
+        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * lstep)), 3);
       }
       TransposeLanes<E>(r);
 #pragma GCC unroll 16
@@ -1054,7 +1061,8 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
         }
         for (int32_t c = c0; c < c1; c += P) {
           BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
-          TurnBlockAvx512<E, GB>(strip + static_cast<int64_t>(c - c0) * E, sstride, d, dstep, stream, block, out);
+          TurnBlockAvx512<E, GB, false>(strip + static_cast<int64_t>(c - c0) * E, sstride, d, dstep, stream, block,
+                                        out);
         }
         return;
       }
