@@ -986,21 +986,23 @@ __attribute__((target(QEL_OPS_AVX512))) inline void CopyLinesAhead(BYTE* to, con
 // (writing some pixels twice, alike), so that only pictures narrower or lower than a block are
 // turned a pixel at a time. Tiles of 2 KB of source columns (measured best of 1, 2 and 4).
 //
-// 8-bit tall bands are first copied into a strip, each row along its length with a row further
-// on asked for meanwhile, and their blocks read from there. Read a line from each row at a time
-// straight from a picture whose rows are a multiple of 4 KB apart, the band waits on memory (at
-// such strides the lines of a block share a first-level set and few sets of the second level);
-// the strip's rows are a line longer than its tile. Its tiles are 1 KB (measured: a quarter
-// faster than 2 KB at 4096 x 4096 with the strip, whose 256 rows stay in the second level).
+// Where 8-bit rows are a multiple of 1 KB apart, tall bands are first copied into a strip, each
+// row along its length with a row further on asked for meanwhile, and their blocks read from
+// there. Read a line from each row at a time straight from such a picture, the band waits on
+// memory (the lines of a block share a few first-level sets and few sets of the second level);
+// the strip's rows are a line longer than its tile, 1 KB, so that its 256 rows stay in the
+// second level. At other strides the copy costs more than it saves (measured at 4032 bytes).
 template <int E>
 __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress) {
   constexpr int32_t P = 64 / E;
-  // Sub-bands of a tall band: each destination row gets four lines at a time (measured: with
-  // two, the streamed lines go out at two thirds of the speed).
-  constexpr int32_t G = 4;
+  // Sub-bands of a tall band: each destination row gets G lines at a time (measured: with two
+  // rather than four, the streamed lines go out at two thirds of the speed; but read straight
+  // from the picture, 8-bit bands of 256 rows wait longer on their reads than that gains).
+  constexpr int32_t G = E == 1 ? 2 : 4;
+  constexpr int32_t GS = 4;  // the same, read from the strip
   constexpr bool kStrip = E == 1;
-  constexpr int32_t kTile = kStrip ? 1024 : 2048 / E;
+  constexpr int32_t kStripTile = 1024;
   constexpr int32_t kAhead = 16;  // rows of the strip's copy asked for ahead: measured
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
@@ -1023,15 +1025,18 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   // Turning left, bands start where destination offsets fall on whole lines.
   const int32_t ra = t.ccw ? h % P : 0;
   const int32_t rz = ra + (h - ra) / P * P;
-  const int32_t rg = ra + (rz - ra) / (G * P) * (G * P);  // end of the tall bands
   alignas(64) BYTE block[P * 64];
-  alignas(64) BYTE out[P * G * 64];
-  constexpr int64_t sstride = kTile * E + 64;
+  alignas(64) BYTE out[P * std::max(G, GS) * 64];
+  constexpr int64_t sstride = kStripTile * E + 64;
   std::unique_ptr<BYTE[]> stripStore;
-  // Without memory for the strip, the bands are read from the picture.
-  if constexpr (kStrip) stripStore.reset(new (std::nothrow) BYTE[G * P * sstride + 64]);
+  // Rows whose lines at one column share at most four first-level sets go through the strip;
+  // without memory for it, the bands are read from the picture.
+  if (kStrip && stride % 1024 == 0) stripStore.reset(new (std::nothrow) BYTE[GS * P * sstride + 64]);
   BYTE* const strip =
       stripStore ? stripStore.get() + ((64 - (reinterpret_cast<uintptr_t>(stripStore.get()) & 63)) & 63) : nullptr;
+  const int32_t tall = kStrip && strip ? GS : G;
+  const int32_t rg = ra + (rz - ra) / (tall * P) * (tall * P);  // end of the tall bands
+  const int32_t tile = kStrip && strip ? kStripTile : 2048 / E;
 
   // Columns c0..c1 - 1 (whole blocks from c0), and first the blocks at a and b (if not -1), of
   // the band of `rows` source rows from r0.
@@ -1051,7 +1056,7 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
     };
     if (a >= 0) one(a, false);
     if (b >= 0) one(b, false);
-    if constexpr (kStrip && GB == G) {
+    if constexpr (kStrip && GB == GS) {
       if (strip && c1 > c0) {
         const int64_t n = static_cast<int64_t>(c1 - c0) * E;
         const BYTE* f = first + static_cast<int64_t>(c0) * E;
@@ -1071,14 +1076,18 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   };
   // Every band of the picture, with the columns c0..c1 - 1 and the edge blocks a and b.
   auto bands = [&](int32_t c0, int32_t c1, int32_t a, int32_t b) {
-    for (int32_t r0 = ra; r0 < rg; r0 += G * P) band.template operator()<G>(r0, c0, c1, a, b);
+    if (tall == GS) {
+      for (int32_t r0 = ra; r0 < rg; r0 += GS * P) band.template operator()<GS>(r0, c0, c1, a, b);
+    } else {
+      for (int32_t r0 = ra; r0 < rg; r0 += G * P) band.template operator()<G>(r0, c0, c1, a, b);
+    }
     for (int32_t r0 = rg; r0 < rz; r0 += P) band.template operator()<1>(r0, c0, c1, a, b);
     if (ra > 0) band.template operator()<1>(0, c0, c1, a, b);
     if (rz < h) band.template operator()<1>(h - P, c0, c1, a, b);
   };
   bands(0, 0, cs > 0 ? 0 : -1, cz < w ? w - P : -1);
-  for (int32_t tc = cs; tc < cz; tc += kTile) {
-    const int32_t tc1 = std::min(cz, tc + kTile);
+  for (int32_t tc = cs; tc < cz; tc += tile) {
+    const int32_t tc1 = std::min(cz, tc + tile);
     bands(tc, tc1, -1, -1);
     progress.Advance(tc1 - tc);
   }

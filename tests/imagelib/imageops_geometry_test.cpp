@@ -649,8 +649,10 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 8, 1100, 70},
       {kImageLayoutRGBA, 32, 1057, 40},
       {kImageLayoutBGR, 24, 1090, 35},
-      // 8 bits: bands tall enough to be copied into a strip first, two tiles across, and rows
-      // below the bands and above them (turning left) that fill no tall band.
+      // 8 bits: rows a multiple of 1 KB apart, bands tall enough to be copied into a strip
+      // first, two tiles across, and rows below the bands and above them (turning left) that
+      // fill no tall band; the same rows less evenly apart, read straight from the picture.
+      {kImageLayoutGrey, 8, 2048, 530},
       {kImageLayoutGrey, 8, 1100, 530},
       // Depths the byte kernels do not know, turned one pixel at a time.
       {kImageLayoutGrey, 48, 23, 19},
@@ -676,7 +678,10 @@ TEST(ImageOpsAgainstReference, TrueColourOfEveryWidthUpToAHundredTurnsAndFlipsAs
 TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
   struct Depth {
     int32_t bits, layout, w;
-  } depths[] = {{8, kImageLayoutGrey, 320}, {16, kImageLayoutGrey, 160}, {32, kImageLayoutRGBA, 80}};
+  } depths[] = {{8, kImageLayoutGrey, 320},
+                {8, kImageLayoutGrey, 1024},  // through the strip where bands are tall enough
+                {16, kImageLayoutGrey, 160},
+                {32, kImageLayoutRGBA, 80}};
   uint64_t seed = 0x853C49E6748FEA9Bull;
   for (const Depth& depth : depths) {
     for (int32_t h : {16, 17, 63, 64, 65, 130, 200, 300}) {
