@@ -1356,7 +1356,7 @@ constexpr int32_t kTurnBitsFillAhead = 8;
 // destination row is written two lines at a time (measured: a quarter faster than one).
 constexpr int32_t kTurnBitsBands = 2;
 constexpr size_t kTurnBitsGroupBytes = 8 * 8 * 64;
-constexpr size_t kTurnBitsLineBytes = 64 * 8 * kTurnBitsBands * 64;
+constexpr size_t kTurnBitsLineBytes = 64 * 8 * kTurnBitsBands * 64;  // one column of lines
 
 // Bytes from one strip row to the next: the source row's lines up to kTurnBitsStrip, and a line
 // more, so that rows a power of two apart fall into different cache sets.
@@ -1372,7 +1372,7 @@ size_t TurnBitsStripBytes(const ImagePtr* src, const ImagePtr* dst) {
 }
 
 size_t TurnBitsScratch(const ImagePtr* src, const ImagePtr* dst) {
-  return kTurnBitsGroupBytes + kTurnBitsLineBytes + 2 * TurnBitsStripBytes(src, dst);
+  return kTurnBitsGroupBytes + 2 * kTurnBitsLineBytes + 2 * TurnBitsStripBytes(src, dst);
 }
 
 // A strip's source: the rows of a pass's bands and the bytes c0..c0 + bytes - 1 of each.
@@ -1410,11 +1410,14 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
   // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
   const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
   // Line-aligned: [row group][register][lane] of eight groups of rows, then
-  // [source byte][groups][destination piece] of a block, then the two strips.
+  // [source byte][groups][destination piece] of a block twice (one being turned, one going
+  // out), then the two strips.
   auto turned = reinterpret_cast<BYTE(*)[8][64]>(scratch);
-  auto lines = reinterpret_cast<BYTE(*)[8 * P][64]>(scratch + kTurnBitsGroupBytes);
+  using Lines = BYTE(*)[8 * P][64];
+  Lines lineSets[2] = {reinterpret_cast<Lines>(scratch + kTurnBitsGroupBytes),
+                       reinterpret_cast<Lines>(scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes)};
   BitStrip strips[2];
-  strips[0].data = scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes;
+  strips[0].data = scratch + kTurnBitsGroupBytes + 2 * kTurnBitsLineBytes;
   strips[1].data = strips[0].data + TurnBitsStripBytes(src, dst);
   const int32_t stride = TurnBitsStripRow(src);
   strips[0].stride = strips[1].stride = stride;
@@ -1471,9 +1474,45 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
     int32_t n[P];                      // destination bytes of each band
     for (int b = 0; b < P; ++b) n[b] = std::clamp(lineBytes - g0 - 64 * b, 0, 64);
     const int32_t groups = cur->rowCount / 64;
+    // A column's lines go out while the next column is turned, a few destination pieces after
+    // each block, so that the streamed writes and the turning overlap instead of taking turns.
+    Lines out = lineSets[1];
+    int64_t outX = 0;  // source byte of the column going out
+    int32_t outCount = 0, outDone = 0;
+    auto emit = [&](int32_t upTo) __attribute__((target(QEL_OPS_VBMI_GFNI))) {
+      for (; outDone < upTo && outDone < outCount; ++outDone) {
+        const int32_t c = outDone;
+        __m512i x[P][8];
+#pragma GCC unroll 2
+        for (int b = 0; b < P; ++b) {
+#pragma GCC unroll 8
+          for (int R = 0; R < 8; ++R) x[b][R] = _mm512_load_si512(out[c][8 * b + Swap12(R)]);
+          turnbits::TransposeQwords(x[b], qwordsLo, qwordsHi);
+        }
+        const int64_t x0 = (outX + c) * 8;
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+          const int64_t px = x0 + Swap12(r);
+          if (px >= w) continue;
+          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(px, 0))) + g0;
+#pragma GCC unroll 2
+          for (int b = 0; b < P; ++b, d += 64) {
+            if (n[b] == 64 && (reinterpret_cast<uintptr_t>(d) & 63) == 0) {
+              _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x[b][r]);
+            } else if (n[b] == 64) {
+              _mm512_storeu_si512(d, x[b][r]);
+            } else if (n[b] > 0) {
+              _mm512_mask_storeu_epi8(d, (__mmask64{1} << n[b]) - 1, x[b][r]);
+            }
+          }
+        }
+      }
+    };
     for (int32_t k0 = 0; k0 < cur->bytes; k0 += 64) {
       const int32_t nk = std::min(64, cur->bytes - k0);
       const __mmask64 mask = nk == 64 ? ~__mmask64{0} : (__mmask64{1} << nk) - 1;
+      Lines lines = out == lineSets[0] ? lineSets[1] : lineSets[0];
+      const int32_t outPerBlock = (outCount + groups - 1) / groups;
       for (int32_t B = 0; B < groups; ++B) {
         for (int32_t g = 0; g < 8; ++g) {
           const int32_t first = (B * 8 + g) * 8;
@@ -1502,36 +1541,17 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
 #pragma GCC unroll 8
           for (int c = 0; c < 8; ++c) _mm512_store_si512(lines[8 * Swap12(r) + Swap12(c)][B], x[c]);
         }
+        emit(outDone + outPerBlock);
       }
+      emit(outCount);
       // lines[c][B] qword i byte g: destination byte g0 + 8B + g of the row for pixel
       // 8 (c0 + k0 + c) + i.
-      for (int32_t c = 0; c < nk; ++c) {
-        __m512i x[P][8];
-#pragma GCC unroll 2
-        for (int b = 0; b < P; ++b) {
-#pragma GCC unroll 8
-          for (int R = 0; R < 8; ++R) x[b][R] = _mm512_load_si512(lines[c][8 * b + Swap12(R)]);
-          turnbits::TransposeQwords(x[b], qwordsLo, qwordsHi);
-        }
-        const int64_t x0 = (static_cast<int64_t>(cur->c0) + k0 + c) * 8;
-#pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r) {
-          const int64_t px = x0 + Swap12(r);
-          if (px >= w) continue;
-          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(px, 0))) + g0;
-#pragma GCC unroll 2
-          for (int b = 0; b < P; ++b, d += 64) {
-            if (n[b] == 64 && (reinterpret_cast<uintptr_t>(d) & 63) == 0) {
-              _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x[b][r]);
-            } else if (n[b] == 64) {
-              _mm512_storeu_si512(d, x[b][r]);
-            } else if (n[b] > 0) {
-              _mm512_mask_storeu_epi8(d, (__mmask64{1} << n[b]) - 1, x[b][r]);
-            }
-          }
-        }
-      }
+      out = lines;
+      outX = static_cast<int64_t>(cur->c0) + k0;
+      outCount = nk;
+      outDone = 0;
     }
+    emit(outCount);
     fill(total);
     if (nextPass != pass) {
       progress.Advance(static_cast<int64_t>(w) * (pass + 1) / passes - static_cast<int64_t>(w) * pass / passes);
