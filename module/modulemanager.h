@@ -261,6 +261,11 @@ class LorimarkModuleManager : public qel::ComObjectRoot,
   // Imports a written file through the tool into the layer pipe, at window coordinates.
   HRESULT ImportFileAt(IImageImportTool* tool, const std::string& path, double x0, double y0, double x1, double y1);
   HRESULT SheetRectToView(double x0, double y0, double x1, double y1, LONG* left, LONG* top, LONG* right, LONG* bottom);
+  // The import tools for an inset placed at a sheet rectangle (bAtRect must be 1) of the active
+  // document, and that rectangle in view coordinates (left, top, right, bottom).
+  HRESULT RectInsetImport(BOOL bAtRect, double x0, double y0, double x1, double y1,
+                          qel::ComPtr<IMarkupTool>& markupTool, qel::ComPtr<IImageImportTool>& importTool,
+                          LONG view[4]);
   // Annotation insets of the active document found by their keys on layers 2..n.
   HRESULT FindAnnotationInsets(BOOL bFirstOnly, BOOL bCollect, BOOL bThird, SimpleArray<InsetAttrSpec> criteria,
                                SimpleArray<DWORD>* layers, SimpleArray<DWORD>* insets, SimpleArray<DWORD>* attrSets,

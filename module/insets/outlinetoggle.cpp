@@ -71,16 +71,12 @@ HRESULT LorimarkModuleManager::PasteOutlineInset(BOOL bAtRect, double* pX, doubl
                                                  ULONG* pInsetEntity, ULONG* pAttrSet, IGRepAttribute** ppAttribute) {
   if (ppAttribute) *ppAttribute = nullptr;
   if (!pX || !pY) return E_POINTER;
-  if (!documentWindow_ || !layerManager_ || !layerPipe_) return E_FAIL;
   qel::ComPtr<IMarkupTool> markupTool;
   qel::ComPtr<IImageImportTool> importTool;
-  HRESULT hr = InsetImportTool(markupEditor_.Get(), markupTool, importTool);
+  LONG view[4] = {};
+  HRESULT hr = RectInsetImport(bAtRect, *pX, *pY, dX1, dY1, markupTool, importTool, view);
   if (FAILED(hr)) return hr;
-  if (bAtRect != 1) return E_UNEXPECTED;
-  LONG left = 0, top = 0, right = 0, bottom = 0;
-  hr = SheetRectToView(*pX, *pY, dX1, dY1, &left, &top, &right, &bottom);
-  if (FAILED(hr)) return hr;
-  hr = LoadOutlineCGM(importTool.Get(), left, top, right, bottom);
+  hr = LoadOutlineCGM(importTool.Get(), view[0], view[1], view[2], view[3]);
   if (FAILED(hr)) return hr;
   return CreatedInsetHandles(importTool.Get(), pInsetEntity, pAttrSet, ppAttribute);
 }

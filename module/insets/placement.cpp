@@ -185,23 +185,29 @@ HRESULT LorimarkModuleManager::ImportOutlineCGM(const BYTE* cgm, ULONG size, dou
                                                 IGRepAttribute** ppAttribute) {
   if (!pX || !pY) return E_POINTER;
   if (ppAttribute) *ppAttribute = nullptr;
-  if (!documentWindow_ || !layerManager_ || !layerPipe_) return E_FAIL;
   qel::ComPtr<IMarkupTool> markupTool;
   qel::ComPtr<IImageImportTool> importTool;
-  HRESULT hr = InsetImportTool(markupEditor_.Get(), markupTool, importTool);
-  if (FAILED(hr)) return hr;
-  if (bAtRect != 1) return E_UNEXPECTED;
-  LONG left = 0, top = 0, right = 0, bottom = 0;
-  hr = SheetRectToView(*pX, *pY, dX1, dY1, &left, &top, &right, &bottom);
+  LONG view[4] = {};
+  HRESULT hr = RectInsetImport(bAtRect, *pX, *pY, dX1, dY1, markupTool, importTool, view);
   if (FAILED(hr)) return hr;
   const std::string path = TemporaryFilePath("outline.cgm");
   hr = WriteTemporaryBytes(path, cgm, size);
   if (FAILED(hr)) return hr;
   hr = markupTool->SetTarget(layerPipe_.Get());
   if (FAILED(hr)) return hr;
-  hr = importTool->ImportFile(path.c_str(), left, top, right, bottom);
+  hr = importTool->ImportFile(path.c_str(), view[0], view[1], view[2], view[3]);
   if (FAILED(hr)) return hr;
   return CreatedInsetHandles(importTool.Get(), pInsetEntity, pAttrSet, ppAttribute);
+}
+
+HRESULT LorimarkModuleManager::RectInsetImport(BOOL bAtRect, double x0, double y0, double x1, double y1,
+                                               qel::ComPtr<IMarkupTool>& markupTool,
+                                               qel::ComPtr<IImageImportTool>& importTool, LONG view[4]) {
+  if (!documentWindow_ || !layerManager_ || !layerPipe_) return E_FAIL;
+  HRESULT hr = InsetImportTool(markupEditor_.Get(), markupTool, importTool);
+  if (FAILED(hr)) return hr;
+  if (bAtRect != 1) return E_UNEXPECTED;
+  return SheetRectToView(x0, y0, x1, y1, &view[0], &view[1], &view[2], &view[3]);
 }
 
 }  // namespace lorimark
