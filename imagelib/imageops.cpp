@@ -2,6 +2,7 @@
 #include "imagelib/imageops.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -1275,289 +1276,178 @@ void TurnSamples(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& pr
 
 #ifdef QEL_OPS_X86
 // 1-bit pictures with AVX-512 and GFNI. A destination byte is eight source rows' pixels of one
-// column, so each destination byte b (rows 8b..8b+7 of the source, counted the way the turn
-// reads them) and source byte column k meet in an 8 x 8 bit matrix: its eight source bytes in a
-// 64-bit lane, one affine step turns it, and its eight bytes go to eight destination rows. A
-// block is a band of 512 source rows by one 64-byte line of each, copied from a strip of those
-// rows: it leaves as 512 whole destination lines (64 bytes b of 512 rows). Between them, three
-// rounds of register transposes: the rows of a lane together, the lanes of one column together,
-// and the eight pieces of a destination line together.
+// column, so eight source rows and one source byte meet in an 8 x 8 bit matrix that one affine
+// step turns once its eight bytes share a 64-bit lane. A tile is 512 source rows (one 64-byte
+// line of every destination row) by one 64-byte line of each, turned in three stages of byte
+// interleaves in 64-byte registers, each swapping three bits of a byte's place with three bits
+// of its register's: eight rows' lines into lanes of eight rows; eight lanes' results into
+// registers whose bytes come from eight row groups; eight of those into whole destination lines.
 namespace turnbits {
 
-// Register r of a three-round transpose holds index Swap12(r): the rounds exchange bits 0, 2
-// and 1 of the register index, in that order.
-constexpr int Swap12(int r) { return (r & 1) | (r & 2) << 1 | (r & 4) >> 1; }
+// Bands of 512 source rows turned together, so that each destination row gets four lines in a
+// row (streamed lines of 64 bytes each in a different row go out at half the speed), and
+// source lines read per visit to a row (measured: two read fastest; the tiles stay in the
+// second-level cache).
+constexpr int kBands = 4;
+constexpr int kLines = 2;
+constexpr size_t kTileBytes = 8 * 64 * 64;  // [register][row group] of 64-byte lines
+constexpr size_t kScratch = kBands * kLines * kTileBytes;
 
-// The first two rounds: 64-bit halves of 128-bit lanes between registers r and r + 1 (bit 0 of
-// the register index for bit 0 of the qword's), then 256-bit halves between r and r + 2 (bit 1
-// for bit 2).
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TransposeRounds(__m512i* x) {
-  const __m512i y0 = _mm512_unpacklo_epi64(x[0], x[1]), y1 = _mm512_unpackhi_epi64(x[0], x[1]);
-  const __m512i y2 = _mm512_unpacklo_epi64(x[2], x[3]), y3 = _mm512_unpackhi_epi64(x[2], x[3]);
-  const __m512i y4 = _mm512_unpacklo_epi64(x[4], x[5]), y5 = _mm512_unpackhi_epi64(x[4], x[5]);
-  const __m512i y6 = _mm512_unpacklo_epi64(x[6], x[7]), y7 = _mm512_unpackhi_epi64(x[6], x[7]);
-  x[0] = _mm512_shuffle_i64x2(y0, y2, 0x44);
-  x[2] = _mm512_shuffle_i64x2(y0, y2, 0xEE);
-  x[1] = _mm512_shuffle_i64x2(y1, y3, 0x44);
-  x[3] = _mm512_shuffle_i64x2(y1, y3, 0xEE);
-  x[4] = _mm512_shuffle_i64x2(y4, y6, 0x44);
-  x[6] = _mm512_shuffle_i64x2(y4, y6, 0xEE);
-  x[5] = _mm512_shuffle_i64x2(y5, y7, 0x44);
-  x[7] = _mm512_shuffle_i64x2(y5, y7, 0xEE);
-}
-
-// In: x[m] = 8 qwords j of 8 bytes c. Out: x[r] qword c byte m = in x[m] qword Swap12(r) byte c.
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TransposeBytes(__m512i* x, __m512i lo, __m512i hi) {
-  TransposeRounds(x);
+// Three rounds of byte interleaves in each 128-bit lane. In: x[m] (m = 4 m2 + 2 m1 + m0) with byte
+// p (p = 8 p3 + 4 p2 + 2 p1 + p0) in each lane. Out: x[4 p3 + 2 p2 + p1] byte 8 p0 + m.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void Interleave(__m512i* x) {
+  __m512i y[8], z[8];
 #pragma GCC unroll 4
-  for (int r = 0; r < 4; ++r) {
-    const __m512i a = x[r], b = x[r + 4];
-    x[r] = _mm512_permutex2var_epi8(a, lo, b);
-    x[r + 4] = _mm512_permutex2var_epi8(a, hi, b);
+  for (int m = 0; m < 4; ++m) {
+    y[m] = _mm512_unpacklo_epi8(x[m], x[m + 4]);
+    y[m + 4] = _mm512_unpackhi_epi8(x[m], x[m + 4]);
   }
-}
-
-// In: x[R] qword i of 8 bytes. Out: x[r] qword Swap12(R) = in x[R] qword Swap12(r), bytes kept.
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TransposeQwords(__m512i* x, __m512i lo, __m512i hi) {
-  TransposeRounds(x);
+#pragma GCC unroll 2
+  for (int h = 0; h < 8; h += 4) {
+#pragma GCC unroll 2
+    for (int m = 0; m < 2; ++m) {
+      z[h + m] = _mm512_unpacklo_epi8(y[h + m], y[h + m + 2]);
+      z[h + 2 + m] = _mm512_unpackhi_epi8(y[h + m], y[h + m + 2]);
+    }
+  }
 #pragma GCC unroll 4
-  for (int r = 0; r < 4; ++r) {
-    const __m512i a = x[r], b = x[r + 4];
-    x[r] = _mm512_permutex2var_epi64(a, lo, b);
-    x[r + 4] = _mm512_permutex2var_epi64(a, hi, b);
+  for (int h = 0; h < 8; h += 2) {
+    x[h] = _mm512_unpacklo_epi8(z[h], z[h + 1]);
+    x[h + 1] = _mm512_unpackhi_epi8(z[h], z[h + 1]);
   }
 }
 
-// The last round's selections. Bytes: output byte 8c + m (m = 4 m2 + 2 m1 + m0) comes from
-// register m2 of the pair, qword 4 m1 + 2 t + m0, byte c, where t is the output's half.
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline __m512i ByteRound(int t) {
-  alignas(64) uint8_t idx[64];
-  for (int p = 0; p < 64; ++p) {
-    const int c = p >> 3, m = p & 7;
-    const int q = 4 * (m >> 1 & 1) + 2 * t + (m & 1);
-    idx[p] = static_cast<uint8_t>((m >> 2) << 6 | q << 3 | c);
+// First stage: line `at` of eight source rows into tile[j][0] for j = 0..7 (a stride of 64
+// lines). Tile lane q = 4 s5 + 2 s4 + s0, register j = 4 s3 + 2 s2 + s1 for source byte
+// s = 32 s5 + ... + s0 of the line; lane byte i is that byte's pixel i across the eight rows.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnRows(const BYTE* const* rows, int32_t at, __mmask64 mask,
+                                                                __m512i* tile) {
+  // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
+  const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
+  __m512i x[8];
+  if (mask == ~__mmask64{0}) {
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m) x[m] = _mm512_loadu_si512(rows[m] + at);
+  } else {
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, rows[m] + at);
   }
-  return _mm512_load_si512(idx);
+  Interleave(x);
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) tile[64 * j] = _mm512_gf2p8affine_epi64_epi8(columns, x[j], 0);
 }
 
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline __m512i QwordRound(int t) {
-  return t == 0 ? _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13) : _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+// Second stage, in place on eight row groups a = 8 A + n of one register j: out register
+// k = 4 s0 + 2 i2 + i1 holds, at byte 8 i0 + n of lane 2 s5 + s4, pixel i = 4 i2 + 2 i1 + i0.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnGroups(__m512i* t) {
+  __m512i x[8];
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) x[n] = t[n];
+  Interleave(x);
+#pragma GCC unroll 8
+  for (int n = 0; n < 8; ++n) t[n] = x[n];
+}
+
+// Third stage: t[8 A] for A = 0..7 (one k of the eight group blocks) into eight destination
+// lines, out[4 i0 + 2 s4 + s5], byte a = 8 A + n of each.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnLanes(const __m512i* t, __m512i* out) {
+  __m512i u[8], v[8];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    v[c] = _mm512_unpacklo_epi64(t[16 * c], t[16 * c + 8]);
+    v[4 + c] = _mm512_unpackhi_epi64(t[16 * c], t[16 * c + 8]);
+  }
+#pragma GCC unroll 4
+  for (int p = 0; p < 8; p += 2) {
+    u[p] = _mm512_shuffle_i64x2(v[p], v[p + 1], 0x88);
+    u[p + 1] = _mm512_shuffle_i64x2(v[p], v[p + 1], 0xDD);
+  }
+  // u[4 i0 + 2 A2 + s4] -> out[4 i0 + 2 s4 + s5]
+#pragma GCC unroll 2
+  for (int h = 0; h < 8; h += 4) {
+#pragma GCC unroll 2
+    for (int s4 = 0; s4 < 2; ++s4) {
+      out[h + 2 * s4] = _mm512_shuffle_i64x2(u[h + s4], u[h + 2 + s4], 0x88);
+      out[h + 2 * s4 + 1] = _mm512_shuffle_i64x2(u[h + s4], u[h + 2 + s4], 0xDD);
+    }
+  }
 }
 
 }  // namespace turnbits
 
-// Source bytes of each row a strip holds at most: whole lines, as many as memory gives fastest
-// (rows read in runs of a few lines come at half the speed of a plain stream; measured on rows of
-// 2 KB: whole rows a tenth faster than 256 bytes).
-constexpr int32_t kTurnBitsStrip = 2048;
-// Strip rows asked for ahead of their copy (measured: nearer or farther is no better).
-constexpr int32_t kTurnBitsFillAhead = 8;
-// Bands of 512 source rows (64 destination bytes each) turned together, so that each
-// destination row is written two lines at a time (measured: a quarter faster than one).
-constexpr int32_t kTurnBitsBands = 2;
-constexpr size_t kTurnBitsGroupBytes = 8 * 8 * 64;
-constexpr size_t kTurnBitsLineBytes = 64 * 8 * kTurnBitsBands * 64;  // one column of lines
-
-// Bytes from one strip row to the next: the source row's lines up to kTurnBitsStrip, and a line
-// more, so that rows a power of two apart fall into different cache sets.
-int32_t TurnBitsStripRow(const ImagePtr* src) {
-  const int32_t used = (src->size[0] + 7) / 8;
-  return std::min(kTurnBitsStrip, (used + 63) / 64 * 64) + 64;
-}
-
-// Rows of a strip: a pass's, or fewer where the turned picture's rows are shorter.
-size_t TurnBitsStripBytes(const ImagePtr* src, const ImagePtr* dst) {
-  const size_t rows = std::min<size_t>(512 * kTurnBitsBands, (static_cast<size_t>(dst->rowBytes) + 7) / 8 * 64);
-  return rows * TurnBitsStripRow(src);
-}
-
-size_t TurnBitsScratch(const ImagePtr* src, const ImagePtr* dst) {
-  return kTurnBitsGroupBytes + 2 * kTurnBitsLineBytes + 2 * TurnBitsStripBytes(src, dst);
-}
-
-// A strip's source: the rows of a pass's bands and the bytes c0..c0 + bytes - 1 of each.
-struct BitStrip {
-  BYTE* data;
-  const BYTE* rows[512 * kTurnBitsBands];
-  int32_t stride = 0;    // bytes from one row to the next
-  int32_t rowCount = 0;  // rows that feed a destination byte
-  int32_t c0 = 0;
-  int32_t bytes = 0;
-  int32_t Lines() const { return (bytes + 63) / 64; }
-};
-
-// Line l of strip row k from the picture (the last line of a row only as far as its bytes go).
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void FillStripLine(BitStrip& s, int32_t k, int32_t l) {
-  const BYTE* from = s.rows[k] + s.c0 + l * 64;
-  BYTE* to = s.data + static_cast<size_t>(k) * s.stride + l * 64;
-  const int32_t left = s.bytes - l * 64;
-  const __m512i v = left >= 64 ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8((__mmask64{1} << left) - 1, from);
-  _mm512_store_si512(to, v);
-}
-
 __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                              Progress& progress, const BYTE* zero, BYTE* scratch) {
-  using turnbits::Swap12;
-  constexpr int P = kTurnBitsBands;
+  using namespace turnbits;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
   const int32_t used = (w + 7) / 8;  // source bytes with pixels
+  const int32_t lines = (used + 63) / 64;
   const int32_t lineBytes = dst->rowBytes;
   const int32_t bands = (lineBytes + 63) / 64;
-  const int32_t passes = (bands + P - 1) / P;
-  const __m512i bytesLo = turnbits::ByteRound(0), bytesHi = turnbits::ByteRound(1);
-  const __m512i qwordsLo = turnbits::QwordRound(0), qwordsHi = turnbits::QwordRound(1);
-  // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
-  const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
-  // Line-aligned: [row group][register][lane] of eight groups of rows, then
-  // [source byte][groups][destination piece] of a block twice (one being turned, one going
-  // out), then the two strips.
-  auto turned = reinterpret_cast<BYTE(*)[8][64]>(scratch);
-  using Lines = BYTE(*)[8 * P][64];
-  Lines lineSets[2] = {reinterpret_cast<Lines>(scratch + kTurnBitsGroupBytes),
-                       reinterpret_cast<Lines>(scratch + kTurnBitsGroupBytes + kTurnBitsLineBytes)};
-  BitStrip strips[2];
-  strips[0].data = scratch + kTurnBitsGroupBytes + 2 * kTurnBitsLineBytes;
-  strips[1].data = strips[0].data + TurnBitsStripBytes(src, dst);
-  const int32_t stride = TurnBitsStripRow(src);
-  strips[0].stride = strips[1].stride = stride;
-  auto setUp = [&](BitStrip& s, int32_t pass, int32_t c0) {
-    const int32_t n = lineBytes - pass * P * 64;  // destination bytes from here on
-    s.rowCount = std::min(P * 512, (n + 7) / 8 * 64);
-    s.c0 = c0;
-    s.bytes = std::min(kTurnBitsStrip, used - c0);
-    if (c0 > 0) return;  // the pass's rows are the strip's before
-    for (int32_t k = 0; k < P * 512; ++k) {
-      const int64_t dx = static_cast<int64_t>(pass) * P * 512 + k;  // destination pixel of this row
-      const int64_t r = t.ccw ? h - 1 - dx : dx;
-      s.rows[k] = (dx < h) ? RowAt(src, static_cast<int32_t>(r)) : zero;
+  // Destination row of source column x: first + x * step.
+  BYTE* const first = RowAt(dst, static_cast<int32_t>(t.DestY(0, 0)));
+  const int64_t step = t.ccw ? lineBytes : -static_cast<int64_t>(lineBytes);
+  const bool streamed = (reinterpret_cast<uintptr_t>(dst->pixels) & 63) == 0 && lineBytes % 64 == 0;
+  using Tile = __m512i(*)[8][64];  // [line * kBands + band][j][row group]
+  const Tile tiles = reinterpret_cast<Tile>(scratch);
+  std::array<const BYTE*, 512 * kBands> rows;
+  for (int32_t b0 = 0; b0 < bands; b0 += kBands) {
+    const int nb = std::min(kBands, bands - b0);
+    for (int32_t k = 0; k < 512 * kBands; ++k) {
+      const int64_t dx = static_cast<int64_t>(b0) * 512 + k;  // destination pixel of this row
+      rows[k] = dx < h ? RowAt(src, static_cast<int32_t>(t.ccw ? h - 1 - dx : dx)) : zero;
     }
-  };
-  int32_t pass = 0;
-  BitStrip* cur = &strips[0];
-  BitStrip* next = &strips[1];
-  setUp(*cur, 0, 0);
-  for (int32_t k = 0; k < cur->rowCount; ++k)
-    for (int32_t l = 0; l < cur->Lines(); ++l) FillStripLine(*cur, k, l);
-  while (pass < passes) {
-    int32_t nextPass = pass, nextC0 = cur->c0 + kTurnBitsStrip;
-    if (nextC0 >= used) {
-      nextPass = pass + 1;
-      nextC0 = 0;
-    }
-    const bool more = nextPass < passes;
-    if (more) {
-      if (nextC0 > 0) std::copy(cur->rows, cur->rows + P * 512, next->rows);
-      setUp(*next, nextPass, nextC0);
-    }
-    // The next strip is read from the picture while this one is turned, so that memory and the
-    // turning overlap: its lines row by row (a row's lines are neighbours in memory), a few per
-    // step, each asked for a few rows before it is read.
-    const int32_t nextLines = more ? next->Lines() : 0;
-    const int32_t total = more ? next->rowCount * nextLines : 0;
-    const int32_t steps = cur->Lines() * (cur->rowCount / 8);
-    const int32_t perStep = steps ? (total + steps - 1) / steps : 0;
-    int32_t fk = 0, fl = 0, filled = 0;
-    auto fill = [&](int32_t upTo) __attribute__((target(QEL_OPS_VBMI_GFNI))) {
-      for (; filled < upTo && filled < total; ++filled) {
-        const int32_t ak = fk + kTurnBitsFillAhead;
-        if (ak < next->rowCount)
-          _mm_prefetch(reinterpret_cast<const char*>(next->rows[ak] + next->c0 + fl * 64), _MM_HINT_T0);
-        FillStripLine(*next, fk, fl);
-        if (++fl == nextLines) {
-          fl = 0;
-          ++fk;
+    const int32_t left = lineBytes - 64 * b0;
+    for (int32_t L0 = 0; L0 < lines; L0 += kLines) {
+      const int nl = std::min(kLines, lines - L0);
+      // Reading the rows a few lines at a time, turning and writing in separate phases, runs
+      // faster than overlapping them (measured: memory serves reads and streamed writes better
+      // in bulk).
+      for (int g = 0; g < 64 * nb; ++g) {
+        for (int l = 0; l < nl; ++l) {
+          const int32_t n = std::min(64, used - 64 * (L0 + l));
+          const __mmask64 mask = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+          TurnRows(&rows[8 * g], 64 * (L0 + l), mask, &tiles[l * kBands + (g >> 6)][0][g & 63]);
         }
       }
-    };
-    const int32_t g0 = pass * P * 64;  // first destination byte
-    int32_t n[P];                      // destination bytes of each band
-    for (int b = 0; b < P; ++b) n[b] = std::clamp(lineBytes - g0 - 64 * b, 0, 64);
-    const int32_t groups = cur->rowCount / 64;
-    // A column's lines go out while the next column is turned, a few destination pieces after
-    // each block, so that the streamed writes and the turning overlap instead of taking turns.
-    Lines out = lineSets[1];
-    int64_t outX = 0;  // source byte of the column going out
-    int32_t outCount = 0, outDone = 0;
-    auto emit = [&](int32_t upTo) __attribute__((target(QEL_OPS_VBMI_GFNI))) {
-      for (; outDone < upTo && outDone < outCount; ++outDone) {
-        const int32_t c = outDone;
-        __m512i x[P][8];
-#pragma GCC unroll 2
-        for (int b = 0; b < P; ++b) {
+      for (int b = 0; b < nl * kBands; ++b) {
+        if (b % kBands >= nb) continue;
+        for (int j = 0; j < 8; ++j)
+          for (int A = 0; A < 8; ++A) TurnGroups(&tiles[b][j][8 * A]);
+      }
+      for (int l = 0; l < nl; ++l) {
+        const int64_t x0 = static_cast<int64_t>(L0 + l) * 512;
+        for (int j = 0; j < 8; ++j) {
+          for (int k = 0; k < 8; ++k) {
+            BYTE* d[8];
+            bool live[8];
 #pragma GCC unroll 8
-          for (int R = 0; R < 8; ++R) x[b][R] = _mm512_load_si512(out[c][8 * b + Swap12(R)]);
-          turnbits::TransposeQwords(x[b], qwordsLo, qwordsHi);
-        }
-        const int64_t x0 = (outX + c) * 8;
+            for (int r = 0; r < 8; ++r) {
+              const int s = (r & 1) << 5 | (r >> 1 & 1) << 4 | j << 1 | k >> 2;  // source byte
+              const int64_t x = x0 + 8 * s + ((k & 3) << 1 | r >> 2);
+              live[r] = x < w;
+              d[r] = first + x * step + 64 * b0;
+            }
+            for (int b = 0; b < nb; ++b) {
+              __m512i o[8];
+              TurnLanes(&tiles[l * kBands + b][j][k], o);
+              const int32_t n = std::min(64, left - 64 * b);
+              if (n == 64 && streamed) {
 #pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r) {
-          const int64_t px = x0 + Swap12(r);
-          if (px >= w) continue;
-          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(px, 0))) + g0;
-#pragma GCC unroll 2
-          for (int b = 0; b < P; ++b, d += 64) {
-            if (n[b] == 64 && (reinterpret_cast<uintptr_t>(d) & 63) == 0) {
-              _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x[b][r]);
-            } else if (n[b] == 64) {
-              _mm512_storeu_si512(d, x[b][r]);
-            } else if (n[b] > 0) {
-              _mm512_mask_storeu_epi8(d, (__mmask64{1} << n[b]) - 1, x[b][r]);
+                for (int r = 0; r < 8; ++r)
+                  if (live[r]) _mm512_stream_si512(reinterpret_cast<__m512i*>(d[r] + 64 * b), o[r]);
+              } else {
+                const __mmask64 mask = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+#pragma GCC unroll 8
+                for (int r = 0; r < 8; ++r)
+                  if (live[r]) _mm512_mask_storeu_epi8(d[r] + 64 * b, mask, o[r]);
+              }
             }
           }
         }
       }
-    };
-    for (int32_t k0 = 0; k0 < cur->bytes; k0 += 64) {
-      const int32_t nk = std::min(64, cur->bytes - k0);
-      const __mmask64 mask = nk == 64 ? ~__mmask64{0} : (__mmask64{1} << nk) - 1;
-      Lines lines = out == lineSets[0] ? lineSets[1] : lineSets[0];
-      const int32_t outPerBlock = (outCount + groups - 1) / groups;
-      for (int32_t B = 0; B < groups; ++B) {
-        for (int32_t g = 0; g < 8; ++g) {
-          const int32_t first = (B * 8 + g) * 8;
-          fill(filled + perStep);
-          const BYTE* in = cur->data + static_cast<size_t>(first) * stride + k0;
-          // The strip is past the first-level cache: the rows two steps on are brought nearer.
-          if (first + 16 < cur->rowCount) {
-#pragma GCC unroll 8
-            for (int m = 16; m < 24; ++m) _mm_prefetch(reinterpret_cast<const char*>(in + m * stride), _MM_HINT_T0);
-          }
-          __m512i x[8];
-#pragma GCC unroll 8
-          for (int m = 0; m < 8; ++m) x[m] = _mm512_maskz_loadu_epi8(mask, in + m * stride);
-          turnbits::TransposeBytes(x, bytesLo, bytesHi);
-#pragma GCC unroll 8
-          for (int r = 0; r < 8; ++r) _mm512_store_si512(turned[g][r], _mm512_gf2p8affine_epi64_epi8(columns, x[r], 0));
-        }
-        // turned[g][r] lane c byte i: destination byte g0 + 8B + g of the row for pixel
-        // 8 (c0 + k0 + 8 Swap12(r) + c) + i.
-#pragma GCC unroll 1
-        for (int r = 0; r < 8; ++r) {
-          __m512i x[8];
-#pragma GCC unroll 8
-          for (int g = 0; g < 8; ++g) x[g] = _mm512_load_si512(turned[g][r]);
-          turnbits::TransposeBytes(x, bytesLo, bytesHi);
-#pragma GCC unroll 8
-          for (int c = 0; c < 8; ++c) _mm512_store_si512(lines[8 * Swap12(r) + Swap12(c)][B], x[c]);
-        }
-        emit(outDone + outPerBlock);
-      }
-      emit(outCount);
-      // lines[c][B] qword i byte g: destination byte g0 + 8B + g of the row for pixel
-      // 8 (c0 + k0 + c) + i.
-      out = lines;
-      outX = static_cast<int64_t>(cur->c0) + k0;
-      outCount = nk;
-      outDone = 0;
     }
-    emit(outCount);
-    fill(total);
-    if (nextPass != pass) {
-      progress.Advance(static_cast<int64_t>(w) * (pass + 1) / passes - static_cast<int64_t>(w) * pass / passes);
-    }
-    pass = nextPass;
-    std::swap(cur, next);
+    progress.Advance(static_cast<int64_t>(w) * (b0 + nb) / bands - static_cast<int64_t>(w) * b0 / bands);
   }
   _mm_sfence();  // the streamed lines are in memory before anyone reads the picture
 }
@@ -1591,7 +1481,7 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
   try {
     zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
     stage = std::make_unique_for_overwrite<BYTE[]>(
-        (HaveVbmiGfni() ? TurnBitsScratch(src, dst) : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
+        (HaveVbmiGfni() ? turnbits::kScratch : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
     lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
   } catch (const std::bad_alloc&) {
     // Too little memory for the buffers: the plain turn needs none, but sets bits into
