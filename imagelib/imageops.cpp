@@ -1317,9 +1317,8 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void Interleave(__m512i* x) {
   }
 }
 
-// First stage: line `at` of eight source rows into tile[j][0] for j = 0..7 (a stride of 64
-// lines). Tile lane q = 4 s5 + 2 s4 + s0, register j = 4 s3 + 2 s2 + s1 for source byte
-// s = 32 s5 + ... + s0 of the line; lane byte i is that byte's pixel i across the eight rows.
+// First stage: line `at` of eight source rows into tile[j] for j = 0..7. Lane q = 4 s5 + 2 s4 + s0, register j = 4 s3 +
+// 2 s2 + s1 for source byte s = 32 s5 + ... + s0 of the line; lane byte i is that byte's pixel i across the eight rows.
 __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnRows(const BYTE* const* rows, int32_t at, __mmask64 mask,
                                                                 __m512i* tile) {
   // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
@@ -1334,21 +1333,22 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnRows(const BYTE* cons
   }
   Interleave(x);
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) tile[64 * j] = _mm512_gf2p8affine_epi64_epi8(columns, x[j], 0);
+  for (int j = 0; j < 8; ++j) tile[j] = _mm512_gf2p8affine_epi64_epi8(columns, x[j], 0);
 }
 
-// Second stage, in place on eight row groups a = 8 A + n of one register j: out register
-// k = 4 s0 + 2 i2 + i1 holds, at byte 8 i0 + n of lane 2 s5 + s4, pixel i = 4 i2 + 2 i1 + i0.
-__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnGroups(__m512i* t) {
+// Second stage: register j of eight row groups a = 8 A + n (from[8 n]) into to[k] for
+// k = 4 s0 + 2 i2 + i1, which holds, at byte 8 i0 + n of lane 2 s5 + s4, pixel
+// i = 4 i2 + 2 i1 + i0.
+__attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnGroups(const __m512i* from, __m512i* to) {
   __m512i x[8];
 #pragma GCC unroll 8
-  for (int n = 0; n < 8; ++n) x[n] = t[n];
+  for (int n = 0; n < 8; ++n) x[n] = from[8 * n];
   Interleave(x);
 #pragma GCC unroll 8
-  for (int n = 0; n < 8; ++n) t[n] = x[n];
+  for (int n = 0; n < 8; ++n) to[n] = x[n];
 }
 
-// Third stage: t[8 A] for A = 0..7 (one k of the eight group blocks) into eight destination
+// Third stage: t[8 A] for A = 0..7 (one k of the second stage's eight blocks) into eight destination
 // lines, out[4 i0 + 2 s4 + s5], byte a = 8 A + n of each.
 __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnLanes(const __m512i* t, __m512i* out) {
   __m512i u[8], v[8];
@@ -1388,7 +1388,9 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
   BYTE* const first = RowAt(dst, static_cast<int32_t>(t.DestY(0, 0)));
   const int64_t step = t.ccw ? lineBytes : -static_cast<int64_t>(lineBytes);
   const bool streamed = (reinterpret_cast<uintptr_t>(dst->pixels) & 63) == 0 && lineBytes % 64 == 0;
-  using Tile = __m512i(*)[8][64];  // [line * kBands + band][j][row group]
+  // [line * kBands + band][row group][j]: a row group's eight results side by side (their
+  // registers 4 KB apart would share first-level cache sets and stall on address aliasing).
+  using Tile = __m512i(*)[64][8];
   const Tile tiles = reinterpret_cast<Tile>(scratch);
   std::array<const BYTE*, 512 * kBands> rows;
   for (int32_t b0 = 0; b0 < bands; b0 += kBands) {
@@ -1407,17 +1409,17 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
         for (int l = 0; l < nl; ++l) {
           const int32_t n = std::min(64, used - 64 * (L0 + l));
           const __mmask64 mask = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-          TurnRows(&rows[8 * g], 64 * (L0 + l), mask, &tiles[l * kBands + (g >> 6)][0][g & 63]);
+          TurnRows(&rows[8 * g], 64 * (L0 + l), mask, tiles[l * kBands + (g >> 6)][g & 63]);
         }
-      }
-      for (int b = 0; b < nl * kBands; ++b) {
-        if (b % kBands >= nb) continue;
-        for (int j = 0; j < 8; ++j)
-          for (int A = 0; A < 8; ++A) TurnGroups(&tiles[b][j][8 * A]);
       }
       for (int l = 0; l < nl; ++l) {
         const int64_t x0 = static_cast<int64_t>(L0 + l) * 512;
         for (int j = 0; j < 8; ++j) {
+          // The second stage of register j of each band, kept in the first-level cache for
+          // the third.
+          alignas(64) __m512i turned[kBands][64];
+          for (int b = 0; b < nb; ++b)
+            for (int A = 0; A < 8; ++A) TurnGroups(&tiles[l * kBands + b][8 * A][j], &turned[b][8 * A]);
           for (int k = 0; k < 8; ++k) {
             BYTE* d[8];
             bool live[8];
@@ -1430,7 +1432,7 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
             }
             for (int b = 0; b < nb; ++b) {
               __m512i o[8];
-              TurnLanes(&tiles[l * kBands + b][j][k], o);
+              TurnLanes(&turned[b][k], o);
               const int32_t n = std::min(64, left - 64 * b);
               if (n == 64 && streamed) {
 #pragma GCC unroll 8
