@@ -1405,7 +1405,9 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) void TurnBitsGfni(const ImagePtr* src
       // Reading the rows a few lines at a time, turning and writing in separate phases, runs
       // faster than overlapping them (measured: memory serves reads and streamed writes better
       // in bulk).
-      for (int g = 0; g < 64 * nb; ++g) {
+      for (int i = 0; i < 64 * nb; ++i) {
+        // Row groups in the order of their addresses, which memory serves faster.
+        const int g = t.ccw ? 64 * nb - 1 - i : i;
         for (int l = 0; l < nl; ++l) {
           const int32_t n = std::min(64, used - 64 * (L0 + l));
           const __mmask64 mask = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
