@@ -918,7 +918,7 @@ bool HaveAvx512() {
 // come out as whole destination lines. Each destination row gets G lines side by side, streamed
 // past the caches where `stream` says they are aligned: written one line to a row at a time,
 // the turn runs at two thirds of the speed it has with four.
-template <int E, int G, bool kStaged = true>
+template <int E, int G>
 __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* from, int64_t step, BYTE* d,
                                                                     int64_t dstep, bool stream, BYTE* block,
                                                                     BYTE* out) {
@@ -927,17 +927,10 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
 #pragma GCC unroll 1
   for (int32_t g = 0; g < G; ++g) {
     // A sub-band's lines side by side: the picture's rows may be a multiple of 4 KB apart, all
-    // in one first-level set, and each line is read four times. Lines from the strip, whose rows
-    // fall into different sets, are read where they are (`kStaged` false).
+    // in one first-level set, and each line is read four times.
     const BYTE* sub = from + g * P * step;
-    const BYTE* lines = sub;
-    int64_t lstep = step;
-    if constexpr (kStaged) {
 #pragma GCC unroll 16
-      for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(sub + k * step));
-      lines = block;
-      lstep = 64;
-    }
+    for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(sub + k * step));
 #pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q) {
       // Register k holds, in lane j, the 16 bytes of row j * S + k at piece q of the line: after
@@ -945,11 +938,11 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
       __m512i r[S];
 #pragma GCC unroll 16
       for (int32_t k = 0; k < S; ++k) {
-        const BYTE* a = lines + q * 16 + k * lstep;
+        const BYTE* a = block + q * 16 + k * 64;
         __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * lstep)), 1);
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * lstep)), 2);
-        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * lstep)), 3);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * 64)), 1);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
+        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
       }
       TransposeLanes<E>(r);
 #pragma GCC unroll 16
@@ -969,13 +962,77 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
   }
 }
 
-// Copies n bytes (whole lines) of a row to an aligned place, asking for the same lines of `ahead`
-// (if not null) on the way.
-__attribute__((target(QEL_OPS_AVX512))) inline void CopyLinesAhead(BYTE* to, const BYTE* row, const BYTE* ahead,
-                                                                   int64_t n) {
-  for (int64_t x = 0; x < n; x += 64) {
-    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
-    _mm512_store_si512(to + x, _mm512_loadu_si512(row + x));
+// Rows of the strip an 8-bit turn reads its tall bands from: a line longer than the strip's tile
+// of 1 KB, so that a band's lines at one column fall into different first-level sets and its 256
+// rows stay in the second level.
+constexpr int64_t kStripTile = 1024;
+constexpr int64_t kStripStride = kStripTile + 64;
+
+// Copies a band of source rows into a strip a few lines at a time (`Until`), so that the copy can
+// be spread over the turn of the band before it.
+struct StripCopy {
+  const BYTE* first = nullptr;  // the band's first row, as the turn takes them
+  int64_t step = 0;             // bytes to the next row
+  BYTE* to = nullptr;
+  int32_t rows = 0;
+  int64_t rowLines = 0;  // lines of a row to copy
+  int64_t lines = 0;     // all of them
+  int64_t done = 0;
+  int32_t row = 0;
+  int64_t piece = 0;  // of the next line
+
+  // Measured: a row 8 to 16 rows on asked for with each line copied; none at all, the copy
+  // waits on memory.
+  static constexpr int32_t kAhead = 12;
+
+  __attribute__((target(QEL_OPS_AVX512))) void Until(int64_t n) {
+    for (; done < n; ++done) {
+      const BYTE* a = first + row * step + piece * 64;
+      if (row + kAhead < rows) _mm_prefetch(reinterpret_cast<const char*>(a + kAhead * step), _MM_HINT_T0);
+      _mm512_store_si512(to + row * kStripStride + piece * 64, _mm512_loadu_si512(a));
+      if (++piece == rowLines) {
+        piece = 0;
+        ++row;
+      }
+    }
+  }
+};
+
+// A block of an 8-bit tall band read from its strip (`lines`, rows kStripStride apart), as
+// TurnBlockAvx512 turns it, but each square's destination lines are written as soon as they are
+// turned, and after each a share of the next band's copy (`next`, `done` of `steps` shares so
+// far) is made: staged and written in one go, the lines went out while nothing was read, and
+// copied between bands, the strip was read while nothing was written.
+template <int G>
+__attribute__((target(QEL_OPS_AVX512))) inline void TurnStripBlockAvx512(const BYTE* lines, BYTE* d, int64_t dstep,
+                                                                         bool stream, StripCopy& next, int64_t steps,
+                                                                         int64_t& done) {
+  constexpr int64_t L = kStripStride;
+#pragma GCC unroll 1
+  for (int32_t q = 0; q < 4; ++q) {
+#pragma GCC unroll 1
+    for (int32_t g = 0; g < G; ++g) {
+      __m512i r[16];
+#pragma GCC unroll 16
+      for (int32_t k = 0; k < 16; ++k) {
+        const BYTE* a = lines + g * 64 * L + q * 16 + k * L;
+        __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * L)), 1);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 32 * L)), 2);
+        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 48 * L)), 3);
+      }
+      TransposeLanes<1>(r);
+      BYTE* o = d + q * 16 * dstep + g * 64;
+#pragma GCC unroll 16
+      for (int32_t m = 0; m < 16; ++m) {
+        if (stream) {
+          _mm512_stream_si512(reinterpret_cast<__m512i*>(o + m * dstep), r[m]);
+        } else {
+          _mm512_storeu_si512(o + m * dstep, r[m]);
+        }
+      }
+      next.Until(next.lines * ++done / steps);
+    }
   }
 }
 
@@ -987,12 +1044,12 @@ __attribute__((target(QEL_OPS_AVX512))) inline void CopyLinesAhead(BYTE* to, con
 // (writing some pixels twice, alike), so that only pictures narrower or lower than a block are
 // turned a pixel at a time. Tiles of 2 KB of source columns (measured best of 1, 2 and 4).
 //
-// Where 8-bit rows are a multiple of 1 KB apart, tall bands are first copied into a strip, each
-// row along its length with a row further on asked for meanwhile, and their blocks read from
-// there. Read a line from each row at a time straight from such a picture, the band waits on
-// memory (the lines of a block share a few first-level sets and few sets of the second level);
-// the strip's rows are a line longer than its tile, 1 KB, so that its 256 rows stay in the
-// second level. At other strides the copy costs more than it saves (measured at 4032 bytes).
+// Where 8-bit rows are a multiple of 1 KB apart, tall bands are read from a strip each, a tile
+// of 1 KB of every row copied there along its length. Read a line from each row at a time
+// straight from such a picture, the band waits on memory (the lines of a block share a few
+// first-level sets and few sets of the second level). Two strips take turns: the next band is
+// copied into one while the band in the other is turned and written. At other strides the copy
+// costs more than it saves (measured at 4032 bytes).
 template <int E>
 __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress) {
@@ -1003,8 +1060,6 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   constexpr int32_t G = E == 1 ? 2 : 4;
   constexpr int32_t GS = 4;  // the same, read from the strip
   constexpr bool kStrip = E == 1;
-  constexpr int32_t kStripTile = 1024;
-  constexpr int32_t kAhead = 16;  // rows of the strip's copy asked for ahead: measured
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
   if (w < P || h < P) {
@@ -1028,19 +1083,19 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   const int32_t rz = ra + (h - ra) / P * P;
   alignas(64) BYTE block[P * 64];
   alignas(64) BYTE out[P * std::max(G, GS) * 64];
-  constexpr int64_t sstride = kStripTile * E + 64;
+  constexpr int64_t kStripBytes = GS * P * kStripStride;
   std::unique_ptr<BYTE[]> stripStore;
-  // Rows whose lines at one column share at most four first-level sets go through the strip;
-  // without memory for it, the bands are read from the picture.
-  if (kStrip && stride % 1024 == 0) stripStore.reset(new (std::nothrow) BYTE[GS * P * sstride + 64]);
+  // Rows whose lines at one column share at most four first-level sets go through the strips;
+  // without memory for them, the bands are read from the picture.
+  if (kStrip && stride % 1024 == 0) stripStore.reset(new (std::nothrow) BYTE[2 * kStripBytes + 64]);
   BYTE* const strip =
       stripStore ? stripStore.get() + ((64 - (reinterpret_cast<uintptr_t>(stripStore.get()) & 63)) & 63) : nullptr;
   const int32_t tall = kStrip && strip ? GS : G;
   const int32_t rg = ra + (rz - ra) / (tall * P) * (tall * P);  // end of the tall bands
-  const int32_t tile = kStrip && strip ? kStripTile : 2048 / E;
+  const int32_t tile = kStrip && strip ? static_cast<int32_t>(kStripTile) : 2048 / E;
 
   // Columns c0..c1 - 1 (whole blocks from c0), and first the blocks at a and b (if not -1), of
-  // the band of `rows` source rows from r0.
+  // the band of GB * P source rows from r0, read from the picture.
   auto band = [&]<int GB>(int32_t r0, int32_t c0, int32_t c1, int32_t a, int32_t b) {
     const BYTE* first = src->pixels + (t.ccw ? r0 + GB * P - 1 : r0) * stride;
     const int64_t dx0 = t.ccw ? h - GB * P - r0 : r0;
@@ -1057,36 +1112,67 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
     };
     if (a >= 0) one(a, false);
     if (b >= 0) one(b, false);
-    if constexpr (kStrip && GB == GS) {
-      if (strip && c1 > c0) {
-        const int64_t n = static_cast<int64_t>(c1 - c0) * E;
-        const BYTE* f = first + static_cast<int64_t>(c0) * E;
-        for (int32_t k = 0; k < GB * P; ++k) {
-          const BYTE* row = f + k * step;
-          CopyLinesAhead(strip + k * sstride, row, k + kAhead < GB * P ? row + kAhead * step : nullptr, n);
-        }
-        for (int32_t c = c0; c < c1; c += P) {
-          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
-          TurnBlockAvx512<E, GB, false>(strip + static_cast<int64_t>(c - c0) * E, sstride, d, dstep, stream, block,
-                                        out);
-        }
-        return;
-      }
-    }
     for (int32_t c = c0; c < c1; c += P) one(c, c + P < c1);
   };
-  // Every band of the picture, with the columns c0..c1 - 1 and the edge blocks a and b.
+  // The bands that are not tall, with the columns c0..c1 - 1 and the edge blocks a and b.
+  auto lowBands = [&](int32_t c0, int32_t c1, int32_t a, int32_t b) {
+    for (int32_t r0 = rg; r0 < rz; r0 += P) band.template operator()<1>(r0, c0, c1, a, b);
+    if (ra > 0) band.template operator()<1>(0, c0, c1, a, b);
+    if (rz < h) band.template operator()<1>(h - P, c0, c1, a, b);
+  };
+  // Every band of the picture, read from the picture.
   auto bands = [&](int32_t c0, int32_t c1, int32_t a, int32_t b) {
     if (tall == GS) {
       for (int32_t r0 = ra; r0 < rg; r0 += GS * P) band.template operator()<GS>(r0, c0, c1, a, b);
     } else {
       for (int32_t r0 = ra; r0 < rg; r0 += G * P) band.template operator()<G>(r0, c0, c1, a, b);
     }
-    for (int32_t r0 = rg; r0 < rz; r0 += P) band.template operator()<1>(r0, c0, c1, a, b);
-    if (ra > 0) band.template operator()<1>(0, c0, c1, a, b);
-    if (rz < h) band.template operator()<1>(h - P, c0, c1, a, b);
+    lowBands(c0, c1, a, b);
   };
   bands(0, 0, cs > 0 ? 0 : -1, cz < w ? w - P : -1);
+  if constexpr (kStrip) {
+    if (strip && rg > ra) {
+      // The tall bands of every tile in turn, each from its strip, the next copied meanwhile.
+      const int64_t perTile = (rg - ra) / (GS * P);
+      const int64_t items = perTile * ((cz - cs + tile - 1) / tile);
+      auto copyOf = [&](int64_t i) {
+        const int32_t tc = cs + static_cast<int32_t>(i / perTile) * tile;
+        const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
+        StripCopy c;
+        c.first = src->pixels + (t.ccw ? r0 + GS * P - 1 : r0) * stride + static_cast<int64_t>(tc) * E;
+        c.step = step;
+        c.to = strip + (i & 1) * kStripBytes;
+        c.rows = GS * P;
+        c.rowLines = static_cast<int64_t>(std::min(cz, tc + tile) - tc) * E / 64;
+        c.lines = c.rows * c.rowLines;
+        return c;
+      };
+      StripCopy next = copyOf(0);
+      next.Until(next.lines);
+      for (int64_t i = 0; i < items; ++i) {
+        const BYTE* lines = next.to;
+        next = i + 1 < items ? copyOf(i + 1) : StripCopy{};
+        const int32_t tc = cs + static_cast<int32_t>(i / perTile) * tile;
+        const int32_t tc1 = std::min(cz, tc + tile);
+        const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
+        const int64_t dx0 = t.ccw ? h - GS * P - r0 : r0;
+        const bool stream = dstLines && (dx0 * E) % 64 == 0;
+        const int64_t steps = static_cast<int64_t>(tc1 - tc) / P * 4 * GS;
+        int64_t done = 0;
+        for (int32_t c = tc; c < tc1; c += P) {
+          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
+          TurnStripBlockAvx512<GS>(lines + static_cast<int64_t>(c - tc) * E, d, dstep, stream, next, steps, done);
+        }
+        if (i % perTile == perTile - 1) {
+          lowBands(tc, tc1, -1, -1);
+          progress.Advance(tc1 - tc);
+        }
+      }
+      _mm_sfence();
+      progress.Advance(w - (cz - cs));
+      return;
+    }
+  }
   for (int32_t tc = cs; tc < cz; tc += tile) {
     const int32_t tc1 = std::min(cz, tc + tile);
     bands(tc, tc1, -1, -1);

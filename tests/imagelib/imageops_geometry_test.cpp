@@ -654,6 +654,9 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       // fill no tall band; the same rows less evenly apart, read straight from the picture.
       {kImageLayoutGrey, 8, 2048, 530},
       {kImageLayoutGrey, 8, 1100, 530},
+      // Through the strips, several tall bands a tile (each copied while the one before is
+      // turned, from one tile into the next), a narrower last tile and an edge block.
+      {kImageLayoutGrey, 8, 2047, 800},
       // Depths the byte kernels do not know, turned one pixel at a time.
       {kImageLayoutGrey, 48, 23, 19},
       {kImageLayoutGrey, 64, 9, 70},
