@@ -1129,21 +1129,29 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
     }
     lowBands(c0, c1, a, b);
   };
-  bands(0, 0, cs > 0 ? 0 : -1, cz < w ? w - P : -1);
   if constexpr (kStrip) {
     if (strip && rg > ra) {
       // The tall bands of every tile in turn, each from its strip, the next copied meanwhile.
+      // The strips take rows from wherever their tiles start (the copy's reads need not be
+      // aligned), so the tiles run from column 0 and the last ends at the picture's edge,
+      // overlapping the one before: no block is left over to read straight from the picture.
       const int64_t perTile = (rg - ra) / (GS * P);
-      const int64_t items = perTile * ((cz - cs + tile - 1) / tile);
+      const int64_t items = perTile * ((w + tile - 1) / tile);
+      auto tileOf = [&](int64_t i, int32_t& tc, int32_t& tc1) {
+        tc = static_cast<int32_t>(i / perTile) * tile;
+        tc1 = std::min(w, tc + tile);
+        tc = tc1 - (tc1 - tc + P - 1) / P * P;
+      };
       auto copyOf = [&](int64_t i) {
-        const int32_t tc = cs + static_cast<int32_t>(i / perTile) * tile;
+        int32_t tc, tc1;
+        tileOf(i, tc, tc1);
         const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
         StripCopy c;
         c.first = src->pixels + (t.ccw ? r0 + GS * P - 1 : r0) * stride + static_cast<int64_t>(tc) * E;
         c.step = step;
         c.to = strip + (i & 1) * kStripBytes;
         c.rows = GS * P;
-        c.rowLines = static_cast<int64_t>(std::min(cz, tc + tile) - tc) * E / 64;
+        c.rowLines = static_cast<int64_t>(tc1 - tc) * E / 64;
         c.lines = c.rows * c.rowLines;
         return c;
       };
@@ -1152,8 +1160,8 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
       for (int64_t i = 0; i < items; ++i) {
         const BYTE* lines = next.to;
         next = i + 1 < items ? copyOf(i + 1) : StripCopy{};
-        const int32_t tc = cs + static_cast<int32_t>(i / perTile) * tile;
-        const int32_t tc1 = std::min(cz, tc + tile);
+        int32_t tc, tc1;
+        tileOf(i, tc, tc1);
         const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
         const int64_t dx0 = t.ccw ? h - GS * P - r0 : r0;
         const bool stream = dstLines && (dx0 * E) % 64 == 0;
@@ -1165,14 +1173,15 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
         }
         if (i % perTile == perTile - 1) {
           lowBands(tc, tc1, -1, -1);
-          progress.Advance(tc1 - tc);
+          const int32_t k = static_cast<int32_t>(i / perTile) * tile;
+          progress.Advance(std::min(w, k + tile) - k);
         }
       }
       _mm_sfence();
-      progress.Advance(w - (cz - cs));
       return;
     }
   }
+  bands(0, 0, cs > 0 ? 0 : -1, cz < w ? w - P : -1);
   for (int32_t tc = cs; tc < cz; tc += tile) {
     const int32_t tc1 = std::min(cz, tc + tile);
     bands(tc, tc1, -1, -1);
