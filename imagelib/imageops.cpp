@@ -969,11 +969,13 @@ constexpr int64_t kStripTile = 1024;
 constexpr int64_t kStripStride = kStripTile + 64;
 
 // Copies a band of source rows into a strip a few lines at a time (`Until`), so that the copy can
-// be spread over the turn of the band before it.
+// be spread over the turn of the band before it. The rows are read in the order of their
+// addresses whichever way the turn takes them (measured: a few percent faster turning left).
 struct StripCopy {
-  const BYTE* first = nullptr;  // the band's first row, as the turn takes them
+  const BYTE* first = nullptr;  // the band's first row in memory
   int64_t step = 0;             // bytes to the next row
-  BYTE* to = nullptr;
+  BYTE* to = nullptr;           // where the first row goes
+  int64_t toStep = 0;           // and the next
   int32_t rows = 0;
   int64_t rowLines = 0;  // lines of a row to copy
   int64_t lines = 0;     // all of them
@@ -989,7 +991,7 @@ struct StripCopy {
     for (; done < n; ++done) {
       const BYTE* a = first + row * step + piece * 64;
       if (row + kAhead < rows) _mm_prefetch(reinterpret_cast<const char*>(a + kAhead * step), _MM_HINT_T0);
-      _mm512_store_si512(to + row * kStripStride + piece * 64, _mm512_loadu_si512(a));
+      _mm512_store_si512(to + row * toStep + piece * 64, _mm512_loadu_si512(a));
       if (++piece == rowLines) {
         piece = 0;
         ++row;
@@ -1147,9 +1149,11 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
         tileOf(i, tc, tc1);
         const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
         StripCopy c;
-        c.first = src->pixels + (t.ccw ? r0 + GS * P - 1 : r0) * stride + static_cast<int64_t>(tc) * E;
-        c.step = step;
-        c.to = strip + (i & 1) * kStripBytes;
+        // Turning left, the band's last row in memory is the strip's first.
+        c.first = src->pixels + r0 * stride + static_cast<int64_t>(tc) * E;
+        c.step = stride;
+        c.to = strip + (i & 1) * kStripBytes + (t.ccw ? (GS * P - 1) * kStripStride : 0);
+        c.toStep = t.ccw ? -kStripStride : kStripStride;
         c.rows = GS * P;
         c.rowLines = static_cast<int64_t>(tc1 - tc) * E / 64;
         c.lines = c.rows * c.rowLines;
@@ -1158,7 +1162,7 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
       StripCopy next = copyOf(0);
       next.Until(next.lines);
       for (int64_t i = 0; i < items; ++i) {
-        const BYTE* lines = next.to;
+        const BYTE* lines = strip + (i & 1) * kStripBytes;
         next = i + 1 < items ? copyOf(i + 1) : StripCopy{};
         int32_t tc, tc1;
         tileOf(i, tc, tc1);
