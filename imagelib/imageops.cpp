@@ -983,9 +983,9 @@ struct StripCopy {
   int32_t row = 0;
   int64_t piece = 0;  // of the next line
 
-  // Measured: a row 8 to 16 rows on asked for with each line copied; none at all, the copy
-  // waits on memory.
-  static constexpr int32_t kAhead = 12;
+  // Measured: the line 8 rows on asked for with each line copied (12 was a tenth slower, 4 about
+  // the same); none at all, the copy waits on memory.
+  static constexpr int32_t kAhead = 8;
 
   __attribute__((target(QEL_OPS_AVX512))) void Until(int64_t n) {
     for (; done < n; ++done) {
