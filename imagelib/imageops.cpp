@@ -1416,12 +1416,12 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void Interleave(__m512i* x) {
   }
 }
 
-// First stage: line `at` of eight source rows into tile[j] for j = 0..7. Lane q = 4 s5 + 2 s4 + s0, register j = 4 s3 +
-// 2 s2 + s1 for source byte s = 32 s5 + ... + s0 of the line; lane byte i is that byte's pixel i across the eight rows.
+// First stage: line `at` of eight source rows into tile[j] for j = 0..7: lane q = 4 s5 + 2 s4 + s0
+// of register j = 4 s3 + 2 s2 + s1 holds source byte s = 32 s5 + ... + s0 of the line of every
+// row, row m at byte m. The affine step that turns these 8 x 8 bit matrices waits for the second
+// stage: done here, it made the reads, which this stage waits on, slower (measured).
 __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnRows(const BYTE* const* rows, int32_t at, __mmask64 mask,
                                                                 __m512i* tile) {
-  // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
-  const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
   __m512i x[8];
   if (mask == ~__mmask64{0}) {
 #pragma GCC unroll 8
@@ -1432,23 +1432,25 @@ __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnRows(const BYTE* cons
   }
   Interleave(x);
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) tile[j] = _mm512_gf2p8affine_epi64_epi8(columns, x[j], 0);
+  for (int j = 0; j < 8; ++j) tile[j] = x[j];
 }
 
-// Second stage: register j of eight row groups a = 8 A + n (from[8 n]) into to[k] for
-// k = 4 s0 + 2 i2 + i1, which holds, at byte 8 i0 + n of lane 2 s5 + s4, pixel
-// i = 4 i2 + 2 i1 + i0.
+// Second stage: register j of eight row groups a = 8 A + n (from[8 n]), each lane's matrix turned
+// (lane byte i: the byte's pixel i across the eight rows), into to[k] for k = 4 s0 + 2 i2 + i1,
+// which holds, at byte 8 i0 + n of lane 2 s5 + s4, pixel i = 4 i2 + 2 i1 + i0.
 __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnGroups(const __m512i* from, __m512i* to) {
+  // Each lane's source byte m is its row's pixel for bit 7 - m of each destination byte.
+  const __m512i columns = _mm512_set1_epi64(0x0102040810204080);
   __m512i x[8];
 #pragma GCC unroll 8
-  for (int n = 0; n < 8; ++n) x[n] = from[8 * n];
+  for (int n = 0; n < 8; ++n) x[n] = _mm512_gf2p8affine_epi64_epi8(columns, from[8 * n], 0);
   Interleave(x);
 #pragma GCC unroll 8
   for (int n = 0; n < 8; ++n) to[n] = x[n];
 }
 
-// Third stage: t[8 A] for A = 0..7 (one k of the second stage's eight blocks) into eight destination
-// lines, out[4 i0 + 2 s4 + s5], byte a = 8 A + n of each.
+// Third stage: t[8 A] for A = 0..7 (one k of the second stage's eight blocks) into eight
+// destination lines, out[4 i0 + 2 s4 + s5], byte a = 8 A + n of each.
 __attribute__((target(QEL_OPS_VBMI_GFNI))) inline void TurnLanes(const __m512i* t, __m512i* out) {
   __m512i u[8], v[8];
 #pragma GCC unroll 4
