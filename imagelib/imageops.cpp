@@ -1385,10 +1385,10 @@ namespace turnbits {
 
 // Bands of 512 source rows turned together, so that each destination row gets four lines in a
 // row (streamed lines of 64 bytes each in a different row go out at half the speed), and
-// source lines read per visit to a row (measured: two read faster than one, and four no faster
-// than two within the noise, with twice the tiles; these stay in the second-level cache).
+// source lines read per visit to a row (measured: four read a few percent faster than two, and
+// two faster than one; their 512 KB of tiles stay in the second-level cache).
 constexpr int kBands = 4;
-constexpr int kLines = 2;
+constexpr int kLines = 4;
 constexpr size_t kTileBytes = 64 * 8 * 64;  // [row group][register] of 64-byte lines
 constexpr size_t kScratch = kBands * kLines * kTileBytes;
 
