@@ -26,6 +26,17 @@ thread_local uint64_t g_bytesRead = 0;  // of the last decode on this thread
 // look-up writes at once.
 constexpr int32_t kElementSlack = 32;
 
+// Replaces both changing-element arrays with ones of `need` elements, or keeps both and says false
+// without memory.
+bool NewElementArrays(size_t need, std::unique_ptr<int32_t[]>& first, std::unique_ptr<int32_t[]>& second) {
+  std::unique_ptr<int32_t[]> a(new (std::nothrow) int32_t[need]);
+  std::unique_ptr<int32_t[]> b(new (std::nothrow) int32_t[need]);
+  if (!a || !b) return false;
+  first = std::move(a);
+  second = std::move(b);
+  return true;
+}
+
 bool CodableGeometry(int32_t width, int32_t height) { return width > 0 && width % 8 == 0 && height > 0; }
 
 // The two changing-element arrays of this thread, kept between calls: for strips of a row or
@@ -37,11 +48,7 @@ class ElementArrays {
   bool Reserve(int32_t width) {
     const size_t need = static_cast<size_t>(width) + kElementSlack;
     if (need <= capacity_) return true;
-    std::unique_ptr<int32_t[]> a(new (std::nothrow) int32_t[need]);
-    std::unique_ptr<int32_t[]> b(new (std::nothrow) int32_t[need]);
-    if (!a || !b) return false;
-    first_ = std::move(a);
-    second_ = std::move(b);
+    if (!NewElementArrays(need, first_, second_)) return false;
     capacity_ = need;
     return true;
   }
@@ -591,11 +598,7 @@ bool G4LineDecoder::Reserve(int32_t width, uint64_t maxInput) {
   // input bits up to the 1 bit its code holds, so they also number at most the stream's bits.
   const uint64_t elements = maxInput < static_cast<uint64_t>(width) / 8 ? maxInput * 8 : static_cast<uint64_t>(width);
   const size_t need = static_cast<size_t>(elements) + kElementSlack;
-  std::unique_ptr<int32_t[]> a(new (std::nothrow) int32_t[need]);
-  std::unique_ptr<int32_t[]> b(new (std::nothrow) int32_t[need]);
-  if (!a || !b) return false;
-  ref_ = std::move(a);
-  cur_ = std::move(b);
+  if (!NewElementArrays(need, ref_, cur_)) return false;
   width_ = width;
   maxInput_ = maxInput;
   return true;
