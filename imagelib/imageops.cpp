@@ -1385,12 +1385,18 @@ namespace turnbits {
 
 // Bands of 512 source rows turned together, so that each destination row gets four lines in a
 // row (streamed lines of 64 bytes each in a different row go out at half the speed), and
-// source lines read per visit to a row (measured: four read a few percent faster than two, and
-// two faster than one; their 512 KB of tiles stay in the second-level cache).
+// source lines read per visit to a row. Memory serves longer runs of each row faster: sixteen
+// lines (1 KB) turn about 5% faster than four, although their 2 MB of tiles spill from the
+// second-level cache; thirty-two lines are slower again (measured).
 constexpr int kBands = 4;
-constexpr int kLines = 4;
+constexpr int kLines = 16;
 constexpr size_t kTileBytes = 64 * 8 * 64;  // [row group][register] of 64-byte lines
-constexpr size_t kScratch = kBands * kLines * kTileBytes;
+
+// The tiles a picture of `lines` source lines a row and `bands` destination lines a row uses.
+constexpr size_t ScratchBytes(int64_t lines, int64_t bands) {
+  const int64_t nl = std::min<int64_t>(kLines, lines), nb = std::min<int64_t>(kBands, bands);
+  return static_cast<size_t>(std::max<int64_t>(0, (nl - 1) * kBands + nb)) * kTileBytes;
+}
 
 // Three rounds of byte interleaves in each 128-bit lane. In: x[m] (m = 4 m2 + 2 m1 + m0) with byte
 // p (p = 8 p3 + 4 p2 + 2 p1 + p0) in each lane. Out: x[4 p3 + 2 p2 + p1] byte 8 p0 + m.
@@ -1586,7 +1592,9 @@ void TurnBits(const ImagePtr* src, ImagePtr* dst, const Turn& t, Progress& progr
   try {
     zero.assign(static_cast<size_t>(src->rowBytes) + kBandBytes, 0);
     stage = std::make_unique_for_overwrite<BYTE[]>(
-        (HaveVbmiGfni() ? turnbits::kScratch : static_cast<size_t>(8 * kBandBytes) * kLine) + 64);
+        (HaveVbmiGfni() ? turnbits::ScratchBytes((used + 63) / 64, (dst->rowBytes + 63) / 64)
+                        : static_cast<size_t>(8 * kBandBytes) * kLine) +
+        64);
     lanes.resize(static_cast<size_t>(kBlockGroups) * kGroupRows);
   } catch (const std::bad_alloc&) {
     // Too little memory for the buffers: the plain turn needs none, but sets bits into

@@ -715,9 +715,9 @@ TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
 }
 
 // Every odd width to past two destination pieces and every odd height to past two bytes of
-// source rows, then heights about a band, and pictures past four bands (2048 rows) or four lines
-// of a row (2048 columns) with ragged ends: the edges of the 1-bit kernels' blocks. The source's
-// fill bits are set: the turn reads pixels only.
+// source rows, then heights about a band, and pictures past four bands (2048 rows) or one visit
+// of sixteen lines of a row (8192 columns) with ragged ends: the edges of the 1-bit kernels'
+// blocks. The source's fill bits are set: the turn reads pixels only.
 TEST(ImageOpsAgainstReference, BilevelTurnsOfRaggedShapesIgnoreTheSourceFill) {
   std::vector<Shape> shapes;
   for (int32_t n = 1; n <= 130; n += 2) {
@@ -725,7 +725,7 @@ TEST(ImageOpsAgainstReference, BilevelTurnsOfRaggedShapesIgnoreTheSourceFill) {
     shapes.push_back({kImageLayoutGrey, 1, 77, n});
   }
   for (int32_t h : {511, 513, 1025}) shapes.push_back({kImageLayoutGrey, 1, 40, h});
-  for (auto [w, h] : {std::pair{1500, 2600}, {2100, 700}, {600, 4200}, {1025, 2049}, {4500, 520}})
+  for (auto [w, h] : {std::pair{1500, 2600}, {2100, 700}, {600, 4200}, {1025, 2049}, {4500, 520}, {10852, 600}})
     shapes.push_back({kImageLayoutGrey, 1, w, h});
   VectorKernelsAfter restore;
   uint64_t seed = 0x2545F4914F6CDD1Dull;
