@@ -1386,7 +1386,7 @@ namespace turnbits {
 // Bands of 512 source rows turned together, so that each destination row gets four lines in a
 // row (streamed lines of 64 bytes each in a different row go out at half the speed), and
 // source lines read per visit to a row. Memory serves longer runs of each row faster: sixteen
-// lines (1 KB) turn about 5% faster than four, although their 2 MB of tiles spill from the
+// lines (1 KB) turn 2-5% faster than four, although their 2 MB of tiles spill from the
 // second-level cache; thirty-two lines are slower again (measured).
 constexpr int kBands = 4;
 constexpr int kLines = 16;
