@@ -962,9 +962,9 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
   }
 }
 
-// Rows of the strip an 8-bit turn reads its tall bands from: a line longer than the strip's tile
-// of 1 KB, so that a band's lines at one column fall into different first-level sets and its 256
-// rows stay in the second level.
+// Rows of the strip a turn reads its tall bands from: a line longer than the strip's tile of
+// 1 KB, so that a band's lines at one column fall into different first-level sets and its rows
+// (256 at 8 bits, 64 at 32) stay in the second level.
 constexpr int64_t kStripTile = 1024;
 constexpr int64_t kStripStride = kStripTile + 64;
 
@@ -1000,33 +1000,35 @@ struct StripCopy {
   }
 };
 
-// A block of an 8-bit tall band read from its strip (`lines`, rows kStripStride apart), as
+// A block of a tall band read from its strip (`lines`, rows kStripStride apart), as
 // TurnBlockAvx512 turns it, but each square's destination lines are written as soon as they are
 // turned, and after each a share of the next band's copy (`next`, `done` of `steps` shares so
 // far) is made: staged and written in one go, the lines went out while nothing was read, and
 // copied between bands, the strip was read while nothing was written.
-template <int G>
+template <int E, int G>
 __attribute__((target(QEL_OPS_AVX512))) inline void TurnStripBlockAvx512(const BYTE* lines, BYTE* d, int64_t dstep,
                                                                          bool stream, StripCopy& next, int64_t steps,
                                                                          int64_t& done) {
   constexpr int64_t L = kStripStride;
+  constexpr int32_t P = 64 / E;  // rows of a sub-band
+  constexpr int32_t S = 16 / E;  // square side
 #pragma GCC unroll 1
   for (int32_t q = 0; q < 4; ++q) {
 #pragma GCC unroll 1
     for (int32_t g = 0; g < G; ++g) {
-      __m512i r[16];
+      __m512i r[S];
 #pragma GCC unroll 16
-      for (int32_t k = 0; k < 16; ++k) {
-        const BYTE* a = lines + g * 64 * L + q * 16 + k * L;
+      for (int32_t k = 0; k < S; ++k) {
+        const BYTE* a = lines + g * P * L + q * 16 + k * L;
         __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * L)), 1);
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 32 * L)), 2);
-        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 48 * L)), 3);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * L)), 1);
+        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * L)), 2);
+        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * L)), 3);
       }
-      TransposeLanes<1>(r);
-      BYTE* o = d + q * 16 * dstep + g * 64;
+      TransposeLanes<E>(r);
+      BYTE* o = d + q * S * dstep + g * 64;
 #pragma GCC unroll 16
-      for (int32_t m = 0; m < 16; ++m) {
+      for (int32_t m = 0; m < S; ++m) {
         if (stream) {
           _mm512_stream_si512(reinterpret_cast<__m512i*>(o + m * dstep), r[m]);
         } else {
@@ -1046,12 +1048,13 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnStripBlockAvx512(const B
 // (writing some pixels twice, alike), so that only pictures narrower or lower than a block are
 // turned a pixel at a time. Tiles of 2 KB of source columns (measured best of 1, 2 and 4).
 //
-// Where 8-bit rows are a multiple of 1 KB apart, tall bands are read from a strip each, a tile
-// of 1 KB of every row copied there along its length. Read a line from each row at a time
-// straight from such a picture, the band waits on memory (the lines of a block share a few
-// first-level sets and few sets of the second level). Two strips take turns: the next band is
-// copied into one while the band in the other is turned and written. At other strides the copy
-// costs more than it saves (measured at 4032 bytes).
+// Where rows are a multiple of 1 KB apart, tall bands are read from a strip each, a tile of 1 KB
+// of every row copied there along its length. Read a line from each row at a time straight from
+// such a picture, the band waits on memory (the lines of a block share a few first-level sets
+// and few sets of the second level). Two strips take turns: the next band is copied into one
+// while the band in the other is turned and written. At other strides the copy costs more than
+// it saves (measured at 4032 bytes). The strips lift 16- and 32-bit turns of such pictures by
+// about a third, as they do 8-bit ones (measured).
 template <int E>
 __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* src, ImagePtr* dst, const Turn& t,
                                                               Progress& progress) {
@@ -1061,7 +1064,6 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   // from the picture, 8-bit bands of 256 rows wait longer on their reads than that gains).
   constexpr int32_t G = E == 1 ? 2 : 4;
   constexpr int32_t GS = 4;  // the same, read from the strip
-  constexpr bool kStrip = E == 1;
   const int32_t w = src->size[0];
   const int32_t h = src->size[1];
   if (w < P || h < P) {
@@ -1089,12 +1091,12 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
   std::unique_ptr<BYTE[]> stripStore;
   // Rows whose lines at one column share at most four first-level sets go through the strips;
   // without memory for them, the bands are read from the picture.
-  if (kStrip && stride % 1024 == 0) stripStore.reset(new (std::nothrow) BYTE[2 * kStripBytes + 64]);
+  if (stride % 1024 == 0) stripStore.reset(new (std::nothrow) BYTE[2 * kStripBytes + 64]);
   BYTE* const strip =
       stripStore ? stripStore.get() + ((64 - (reinterpret_cast<uintptr_t>(stripStore.get()) & 63)) & 63) : nullptr;
-  const int32_t tall = kStrip && strip ? GS : G;
+  const int32_t tall = strip ? GS : G;
   const int32_t rg = ra + (rz - ra) / (tall * P) * (tall * P);  // end of the tall bands
-  const int32_t tile = kStrip && strip ? static_cast<int32_t>(kStripTile) : 2048 / E;
+  const int32_t tile = strip ? static_cast<int32_t>(kStripTile / E) : 2048 / E;
 
   // Columns c0..c1 - 1 (whole blocks from c0), and first the blocks at a and b (if not -1), of
   // the band of GB * P source rows from r0, read from the picture.
@@ -1131,59 +1133,57 @@ __attribute__((target(QEL_OPS_AVX512))) void TurnBlocksAvx512(const ImagePtr* sr
     }
     lowBands(c0, c1, a, b);
   };
-  if constexpr (kStrip) {
-    if (strip && rg > ra) {
-      // The tall bands of every tile in turn, each from its strip, the next copied meanwhile.
-      // The strips take rows from wherever their tiles start (the copy's reads need not be
-      // aligned), so the tiles run from column 0 and the last ends at the picture's edge,
-      // overlapping the one before: no block is left over to read straight from the picture.
-      const int64_t perTile = (rg - ra) / (GS * P);
-      const int64_t items = perTile * ((w + tile - 1) / tile);
-      auto tileOf = [&](int64_t i, int32_t& tc, int32_t& tc1) {
-        tc = static_cast<int32_t>(i / perTile) * tile;
-        tc1 = std::min(w, tc + tile);
-        tc = tc1 - (tc1 - tc + P - 1) / P * P;
-      };
-      auto copyOf = [&](int64_t i) {
-        int32_t tc, tc1;
-        tileOf(i, tc, tc1);
-        const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
-        StripCopy c;
-        // Turning left, the band's last row in memory is the strip's first.
-        c.first = src->pixels + r0 * stride + static_cast<int64_t>(tc) * E;
-        c.step = stride;
-        c.to = strip + (i & 1) * kStripBytes + (t.ccw ? (GS * P - 1) * kStripStride : 0);
-        c.toStep = t.ccw ? -kStripStride : kStripStride;
-        c.rows = GS * P;
-        c.rowLines = static_cast<int64_t>(tc1 - tc) * E / 64;
-        c.lines = c.rows * c.rowLines;
-        return c;
-      };
-      StripCopy next = copyOf(0);
-      next.Until(next.lines);
-      for (int64_t i = 0; i < items; ++i) {
-        const BYTE* lines = strip + (i & 1) * kStripBytes;
-        next = i + 1 < items ? copyOf(i + 1) : StripCopy{};
-        int32_t tc, tc1;
-        tileOf(i, tc, tc1);
-        const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
-        const int64_t dx0 = t.ccw ? h - GS * P - r0 : r0;
-        const bool stream = dstLines && (dx0 * E) % 64 == 0;
-        const int64_t steps = static_cast<int64_t>(tc1 - tc) / P * 4 * GS;
-        int64_t done = 0;
-        for (int32_t c = tc; c < tc1; c += P) {
-          BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
-          TurnStripBlockAvx512<GS>(lines + static_cast<int64_t>(c - tc) * E, d, dstep, stream, next, steps, done);
-        }
-        if (i % perTile == perTile - 1) {
-          lowBands(tc, tc1, -1, -1);
-          const int32_t k = static_cast<int32_t>(i / perTile) * tile;
-          progress.Advance(std::min(w, k + tile) - k);
-        }
+  if (strip && rg > ra) {
+    // The tall bands of every tile in turn, each from its strip, the next copied meanwhile.
+    // The strips take rows from wherever their tiles start (the copy's reads need not be
+    // aligned), so the tiles run from column 0 and the last ends at the picture's edge,
+    // overlapping the one before: no block is left over to read straight from the picture.
+    const int64_t perTile = (rg - ra) / (GS * P);
+    const int64_t items = perTile * ((w + tile - 1) / tile);
+    auto tileOf = [&](int64_t i, int32_t& tc, int32_t& tc1) {
+      tc = static_cast<int32_t>(i / perTile) * tile;
+      tc1 = std::min(w, tc + tile);
+      tc = tc1 - (tc1 - tc + P - 1) / P * P;
+    };
+    auto copyOf = [&](int64_t i) {
+      int32_t tc, tc1;
+      tileOf(i, tc, tc1);
+      const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
+      StripCopy c;
+      // Turning left, the band's last row in memory is the strip's first.
+      c.first = src->pixels + r0 * stride + static_cast<int64_t>(tc) * E;
+      c.step = stride;
+      c.to = strip + (i & 1) * kStripBytes + (t.ccw ? (GS * P - 1) * kStripStride : 0);
+      c.toStep = t.ccw ? -kStripStride : kStripStride;
+      c.rows = GS * P;
+      c.rowLines = static_cast<int64_t>(tc1 - tc) * E / 64;
+      c.lines = c.rows * c.rowLines;
+      return c;
+    };
+    StripCopy next = copyOf(0);
+    next.Until(next.lines);
+    for (int64_t i = 0; i < items; ++i) {
+      const BYTE* lines = strip + (i & 1) * kStripBytes;
+      next = i + 1 < items ? copyOf(i + 1) : StripCopy{};
+      int32_t tc, tc1;
+      tileOf(i, tc, tc1);
+      const int32_t r0 = ra + static_cast<int32_t>(i % perTile) * GS * P;
+      const int64_t dx0 = t.ccw ? h - GS * P - r0 : r0;
+      const bool stream = dstLines && (dx0 * E) % 64 == 0;
+      const int64_t steps = static_cast<int64_t>(tc1 - tc) / P * 4 * GS;
+      int64_t done = 0;
+      for (int32_t c = tc; c < tc1; c += P) {
+        BYTE* d = RowAt(dst, static_cast<int32_t>(t.DestY(c, 0))) + dx0 * E;
+        TurnStripBlockAvx512<E, GS>(lines + static_cast<int64_t>(c - tc) * E, d, dstep, stream, next, steps, done);
       }
-      _mm_sfence();
-      return;
+      if (i % perTile == perTile - 1) {
+        lowBands(tc, tc1, -1, -1);
+        const int32_t k = static_cast<int32_t>(i / perTile) * tile;
+        progress.Advance(std::min(w, k + tile) - k);
+      }
     }
+    _mm_sfence();
+    return;
   }
   bands(0, 0, cs > 0 ? 0 : -1, cz < w ? w - P : -1);
   for (int32_t tc = cs; tc < cz; tc += tile) {

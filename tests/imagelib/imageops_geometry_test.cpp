@@ -655,8 +655,11 @@ TEST(ImageOpsAgainstReference, RandomPicturesTurnAndFlipAsThePlainCode) {
       {kImageLayoutGrey, 8, 2048, 530},
       {kImageLayoutGrey, 8, 1100, 530},
       // Through the strips, several tall bands a tile (each copied while the one before is
-      // turned, from one tile into the next), a narrower last tile and an edge block.
+      // turned, from one tile into the next), a narrower last tile and an edge block; at 16 and
+      // 32 bits too, with rows below the tall bands.
       {kImageLayoutGrey, 8, 2047, 800},
+      {kImageLayoutGrey, 16, 2047, 300},
+      {kImageLayoutRGBA, 32, 1024, 150},
       // Depths the byte kernels do not know, turned one pixel at a time.
       {kImageLayoutGrey, 48, 23, 19},
       {kImageLayoutGrey, 64, 9, 70},
@@ -684,7 +687,9 @@ TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
   } depths[] = {{8, kImageLayoutGrey, 320},
                 {8, kImageLayoutGrey, 1024},  // through the strip where bands are tall enough
                 {16, kImageLayoutGrey, 160},
-                {32, kImageLayoutRGBA, 80}};
+                {16, kImageLayoutGrey, 512},
+                {32, kImageLayoutRGBA, 80},
+                {32, kImageLayoutRGBA, 256}};
   uint64_t seed = 0x853C49E6748FEA9Bull;
   for (const Depth& depth : depths) {
     for (int32_t h : {16, 17, 63, 64, 65, 130, 200, 300}) {
