@@ -1385,11 +1385,12 @@ namespace turnbits {
 
 // Bands of 512 source rows turned together, so that each destination row gets four lines in a
 // row (streamed lines of 64 bytes each in a different row go out at half the speed), and
-// source lines read per visit to a row. Memory serves longer runs of each row faster: sixteen
-// lines (1 KB) turn 2-5% faster than four, although their 2 MB of tiles spill from the
-// second-level cache; thirty-two lines are slower again (measured).
+// source lines read per visit to a row, their 512 KB of tiles kept in the second-level cache.
+// Measured: four read a few percent faster than two, and two faster than one. Sixteen, whose
+// 2 MB of tiles spill to the last level, turn 2-5% faster while other work holds up memory,
+// but 8% slower where memory keeps up with the turn.
 constexpr int kBands = 4;
-constexpr int kLines = 16;
+constexpr int kLines = 4;
 constexpr size_t kTileBytes = 64 * 8 * 64;  // [row group][register] of 64-byte lines
 
 // The tiles a picture of `lines` source lines a row and `bands` destination lines a row uses.

@@ -720,9 +720,9 @@ TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
 }
 
 // Every odd width to past two destination pieces and every odd height to past two bytes of
-// source rows, then heights about a band, and pictures past four bands (2048 rows) or one visit
-// of sixteen lines of a row (8192 columns) with ragged ends: the edges of the 1-bit kernels'
-// blocks. The source's fill bits are set: the turn reads pixels only.
+// source rows, then heights about a band, and pictures past four bands (2048 rows) or past one
+// visit to a row (four lines, 2048 columns; the widest, many visits) with ragged ends: the edges
+// of the 1-bit kernels' blocks. The source's fill bits are set: the turn reads pixels only.
 TEST(ImageOpsAgainstReference, BilevelTurnsOfRaggedShapesIgnoreTheSourceFill) {
   std::vector<Shape> shapes;
   for (int32_t n = 1; n <= 130; n += 2) {
