@@ -1388,7 +1388,7 @@ namespace turnbits {
 // source lines read per visit to a row, their 512 KB of tiles kept in the second-level cache.
 // Measured: four read a few percent faster than two, and two faster than one. Sixteen, whose
 // 2 MB of tiles spill to the last level, turn 2-5% faster while other work holds up memory,
-// but 8% slower where memory keeps up with the turn.
+// but 4-14% slower where memory keeps up with the turn.
 constexpr int kBands = 4;
 constexpr int kLines = 4;
 constexpr size_t kTileBytes = 64 * 8 * 64;  // [row group][register] of 64-byte lines

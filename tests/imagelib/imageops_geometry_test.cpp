@@ -684,12 +684,15 @@ TEST(ImageOpsAgainstReference, TrueColourOfEveryWidthUpToAHundredTurnsAndFlipsAs
 TEST(ImageOpsAgainstReference, ByteTurnsFromOffsetsIntoALineAsThePlainCode) {
   struct Depth {
     int32_t bits, layout, w;
-  } depths[] = {{8, kImageLayoutGrey, 320},
-                {8, kImageLayoutGrey, 1024},  // through the strip where bands are tall enough
-                {16, kImageLayoutGrey, 160},
-                {16, kImageLayoutGrey, 512},
-                {32, kImageLayoutRGBA, 80},
-                {32, kImageLayoutRGBA, 256}};
+  } depths[] = {
+      {8, kImageLayoutGrey, 320},
+      {16, kImageLayoutGrey, 160},
+      {32, kImageLayoutRGBA, 80},
+      // Rows 1 KB apart: through the strips where bands are tall enough.
+      {8, kImageLayoutGrey, 1024},
+      {16, kImageLayoutGrey, 512},
+      {32, kImageLayoutRGBA, 256},
+  };
   uint64_t seed = 0x853C49E6748FEA9Bull;
   for (const Depth& depth : depths) {
     for (int32_t h : {16, 17, 63, 64, 65, 130, 200, 300}) {
