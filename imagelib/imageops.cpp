@@ -910,6 +910,23 @@ bool HaveAvx512() {
   return have && VectorKernels();
 }
 
+// Four squares of 16 / E rows of 16 bytes, `at` the first row's piece and `step` bytes to the next
+// row, side by side in the lanes of r (register k, lane j: row j * S + k) and transposed in place:
+// register m is then a whole destination line.
+template <int E>
+__attribute__((target(QEL_OPS_AVX512))) inline void TurnSquares(const BYTE* at, int64_t step, __m512i* r) {
+  constexpr int32_t S = 16 / E;  // square side
+#pragma GCC unroll 16
+  for (int32_t k = 0; k < S; ++k) {
+    const BYTE* a = at + k * step;
+    __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
+    v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * step)), 1);
+    v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * step)), 2);
+    r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * step)), 3);
+  }
+  TransposeLanes<E>(r);
+}
+
 // One block of the AVX-512 turn: one 64-byte line of each of G x 64 / E source rows, `from` the
 // first row's (the first the turn puts in a destination row), `step` bytes to the next; `d` is
 // the first destination row's place, `dstep` bytes to the next. The block is turned a sub-band
@@ -933,18 +950,9 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnBlockAvx512(const BYTE* 
     for (int32_t k = 0; k < P; ++k) _mm512_store_si512(block + k * 64, _mm512_loadu_si512(sub + k * step));
 #pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q) {
-      // Register k holds, in lane j, the 16 bytes of row j * S + k at piece q of the line: after
-      // the lanes' transposes, register m is destination line q * S + m whole.
+      // Register m comes out as destination line q * S + m whole.
       __m512i r[S];
-#pragma GCC unroll 16
-      for (int32_t k = 0; k < S; ++k) {
-        const BYTE* a = block + q * 16 + k * 64;
-        __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * 64)), 1);
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * 64)), 2);
-        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * 64)), 3);
-      }
-      TransposeLanes<E>(r);
+      TurnSquares<E>(block + q * 16, 64, r);
 #pragma GCC unroll 16
       for (int32_t m = 0; m < S; ++m) _mm512_store_si512(out + ((q * S + m) * G + g) * 64, r[m]);
     }
@@ -1017,15 +1025,7 @@ __attribute__((target(QEL_OPS_AVX512))) inline void TurnStripBlockAvx512(const B
 #pragma GCC unroll 1
     for (int32_t g = 0; g < G; ++g) {
       __m512i r[S];
-#pragma GCC unroll 16
-      for (int32_t k = 0; k < S; ++k) {
-        const BYTE* a = lines + g * P * L + q * 16 + k * L;
-        __m512i v = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(a)));
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + S * L)), 1);
-        v = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 2 * S * L)), 2);
-        r[k] = _mm512_inserti32x4(v, _mm_load_si128(reinterpret_cast<const __m128i*>(a + 3 * S * L)), 3);
-      }
-      TransposeLanes<E>(r);
+      TurnSquares<E>(lines + g * P * L + q * 16, L, r);
       BYTE* o = d + q * S * dstep + g * 64;
 #pragma GCC unroll 16
       for (int32_t m = 0; m < S; ++m) {
