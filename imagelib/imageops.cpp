@@ -466,6 +466,8 @@ __attribute__((target("avx2"))) void SwapRowsAvx2(BYTE* a, BYTE* b, size_t n) {
 }
 #endif
 
+}  // namespace
+
 void SwapRows(BYTE* a, BYTE* b, size_t n) {
 #ifdef QEL_OPS_X86
   if (HaveAvx2()) return SwapRowsAvx2(a, b, n);
@@ -480,6 +482,8 @@ void SwapRows(BYTE* a, BYTE* b, size_t n) {
   }
   for (; i < n; ++i) std::swap(a[i], b[i]);
 }
+
+namespace {
 
 #ifdef QEL_OPS_X86
 // With byte permutes across 64 bytes (AVX-512 VBMI), a block is one load, one permute and one

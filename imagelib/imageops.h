@@ -85,6 +85,8 @@ void InvertBilevel(ImagePtr* image);
 // Whether the operations may use the processor's vector kernels (on by default; each is used only
 // where the processor has it). Off, they run their portable code: for tests and comparisons.
 void ImageOpsUseVectorKernels(bool on);
+// Exchanges two rows of n bytes, with the processor's vector kernel where it has one.
+void SwapRows(BYTE* a, BYTE* b, size_t n);
 // True when fewer than half the pixels of a bilevel picture are set (tiled pictures: sampled
 // from every second tile in both directions). False for other pictures.
 bool IsInkMinority(ImagePtr* image);

@@ -1,6 +1,5 @@
 #include "imagelib/codecs/jpegcodec.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "imagelib/image.h"
+#include "imagelib/imageops.h"
 #include "imagelib/imagesize.h"
 #include "imagelib/imgerror.h"
 #include "imagelib/imgfile.h"
@@ -227,11 +227,25 @@ bool DecodeBody(DecodeJob* job) {
   const size_t rowBytes = static_cast<size_t>(job->width) * 4;
   const size_t total = rowBytes * static_cast<size_t>(job->height);
   // Rows arrive top first into a buffer that grows as they decode, so that a header claiming a
-  // huge picture costs only what its data really holds; they are turned round at the end. Every
-  // pixel byte comes from the decoder (it writes the fourth byte as 0xFF); 4 bytes past the
-  // last row are filled too.
+  // huge picture costs only what its data really holds. Once it holds the whole picture, the
+  // rows decoded so far move to their places, bottom row first as the library stores pictures,
+  // and the rest decode straight into theirs. Every pixel byte comes from the decoder (it writes
+  // the fourth byte as 0xFF); 4 bytes past the last row are filled too.
+  const size_t height = static_cast<size_t>(job->height);
   size_t capacity = 0;
   size_t decoded = 0;
+  bool placed = false;
+  auto place = [&] {
+    for (size_t top = 0, bottom = height - 1; top < decoded && top < bottom; ++top, --bottom) {
+      BYTE* a = job->pixels + top * rowBytes;
+      BYTE* b = job->pixels + bottom * rowBytes;
+      if (bottom < decoded)
+        SwapRows(a, b, rowBytes);
+      else
+        std::memcpy(b, a, rowBytes);
+    }
+    placed = true;
+  };
   RowProgress progress(job->height);
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW rows[kRowBatch];
@@ -245,21 +259,18 @@ bool DecodeBody(DecodeJob* job) {
       if (!more) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
       job->pixels = more;
       capacity = grown;
+      if (capacity >= total + 4) place();
     }
-    for (JDIMENSION k = 0; k < want; ++k) rows[k] = job->pixels + (decoded + k) * rowBytes;
+    for (JDIMENSION k = 0; k < want; ++k)
+      rows[k] = job->pixels + (placed ? height - 1 - (decoded + k) : decoded + k) * rowBytes;
     const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, want);
     if (got == 0) ERREXIT(cinfo, JERR_INPUT_EOF);  // the source never suspends
     for (JDIMENSION k = 0; k < got; ++k) progress.Row();
     decoded += got;
   }
   jpeg_finish_decompress(cinfo);
+  if (!placed) place();
   std::memset(job->pixels + total, 0xFF, 4);
-  // Bottom row first, as the library stores pictures.
-  for (size_t top = 0, bottom = static_cast<size_t>(job->height) - 1; top < bottom; ++top, --bottom) {
-    BYTE* a = job->pixels + top * rowBytes;
-    BYTE* b = job->pixels + bottom * rowBytes;
-    std::swap_ranges(a, a + rowBytes, b);
-  }
   job->densityUnit = cinfo->density_unit;
   job->xDensity = cinfo->X_density;
   job->yDensity = cinfo->Y_density;
