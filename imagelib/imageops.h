@@ -6,6 +6,7 @@
 // operations object was built from keeps the old one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imagelib/image.h"
@@ -85,8 +86,9 @@ void InvertBilevel(ImagePtr* image);
 // Whether the operations may use the processor's vector kernels (on by default; each is used only
 // where the processor has it). Off, they run their portable code: for tests and comparisons.
 void ImageOpsUseVectorKernels(bool on);
-// Exchanges two rows of n bytes, with the processor's vector kernel where it has one.
-void SwapRows(BYTE* a, BYTE* b, size_t n);
+// Exchanges two rows of n bytes, with the processor's vector kernel where it has one. That kernel
+// also asks for the bytes `ahead` after a and before b: the next rows an upside-down flip swaps.
+void SwapRows(BYTE* a, BYTE* b, size_t n, ptrdiff_t ahead = 0);
 // True when fewer than half the pixels of a bilevel picture are set (tiled pictures: sampled
 // from every second tile in both directions). False for other pictures.
 bool IsInkMinority(ImagePtr* image);
