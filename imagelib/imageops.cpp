@@ -171,13 +171,13 @@ inline void PrefetchAt(const BYTE* p, ptrdiff_t offset) {
 
 // ---- Mirror kernels -------------------------------------------------------------------------
 
-// The flips' vector kernels take `ahead`: how far on in the picture the same places of a later
-// row lie (0: none), and ask for them as they go. The prefetchers alone leave the loads waiting:
+// The flips' wide vector kernels take `ahead`: how far on in the picture the same places of a
+// later row lie (0 asks for nothing new), and ask for them as they go. The prefetchers alone leave the loads waiting:
 // they do not follow a mirrored row's right end down, nor an upside-down flip's lower rows up,
 // and find each row's start late. About 16 KB ahead was measured best at every depth (16 MB
 // pictures: the 8-bit mirror, at about memcpy's speed without, reaches 1.7 times it one 4 KB row
 // ahead and 2.9 times four rows ahead; the upside-down flips go from 1.2-1.4 to 2.2-2.9).
-ptrdiff_t MirrorAhead(int32_t rowBytes) {
+ptrdiff_t FlipAhead(int32_t rowBytes) {
   constexpr int32_t kAhead = 16384;
   return rowBytes > 0 ? static_cast<ptrdiff_t>(rowBytes) * ((kAhead + rowBytes - 1) / rowBytes) : 0;
 }
@@ -2241,7 +2241,7 @@ int32_t ImageOps::Flip(bool mirror) {
     if (mirror) {
       std::vector<BYTE> scratch;
       if (bits % 8 != 0) scratch.resize(static_cast<size_t>(p->rowBytes) + 16);
-      const ptrdiff_t ahead = MirrorAhead(p->rowBytes);
+      const ptrdiff_t ahead = FlipAhead(p->rowBytes);
       Progress progress(h, 10);
       for (int32_t y = 0; y < h; ++y) {
         BYTE* row = RowAt(p, y);
@@ -2256,7 +2256,7 @@ int32_t ImageOps::Flip(bool mirror) {
       }
     } else {
       const size_t rb = static_cast<size_t>(p->rowBytes);
-      const ptrdiff_t ahead = MirrorAhead(p->rowBytes);
+      const ptrdiff_t ahead = FlipAhead(p->rowBytes);
       Progress progress(h / 2, 20);
       for (int32_t y = 0; y < h / 2; ++y) {
         SwapRows(RowAt(p, y), RowAt(p, h - 1 - y), rb, ahead);
