@@ -6,6 +6,7 @@
 // Entry i >= 1 with i odd starts a black run, i even a white run.
 #include "imagelib/codecs/g4.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -232,7 +233,50 @@ inline bool g4_pass_mode(DecodeLineState& s, int32_t width) {
   return true;
 }
 
+// Both runs of a horizontal code when both are terminating codes within the next
+// kPairBits bits, by those bits; bits 0 where they are not. Dithered and halftone pictures
+// are mostly such pairs, and one look-up then takes the place of two.
+constexpr int kPairBits = 10;
+struct RunPair {
+  uint8_t run1, run2, bits;
+};
+using RunPairs = std::array<RunPair, size_t{1} << kPairBits>;
+
+RunPairs MakeRunPairs(const G4RunEntry* first, const G4RunEntry* second) {
+  RunPairs pairs{};
+  for (uint32_t i = 0; i < pairs.size(); ++i) {
+    // A code's primary entry depends on its own bits only: the unknown bits after the
+    // kPairBits may be taken as zeros wherever the code fits.
+    const G4RunEntry e1 = first[(i << 8 >> kPairBits) & 0xFF];
+    if (e1.kind != kG4RunCode || e1.value >= 64 || e1.bits > kPairBits) continue;
+    const uint32_t rest = (i << e1.bits) & ((1u << kPairBits) - 1);
+    const G4RunEntry e2 = second[(rest << 8 >> kPairBits) & 0xFF];
+    if (e2.kind != kG4RunCode || e2.value >= 64 || e1.bits + e2.bits > kPairBits) continue;
+    pairs[i] = {static_cast<uint8_t>(e1.value), static_cast<uint8_t>(e2.value),
+                static_cast<uint8_t>(e1.bits + e2.bits)};
+  }
+  return pairs;
+}
+
+const RunPairs kWhiteFirstPairs = MakeRunPairs(g4WhiteRuns, g4BlackRuns);
+const RunPairs kBlackFirstPairs = MakeRunPairs(g4BlackRuns, g4WhiteRuns);
+
 inline bool g4_horizontal_mode(DecodeLineState& s, BitReader& br, int32_t width) {
+  if (br.n < kPairBits) br.Refill();
+  const RunPair pair = (s.Black() ? kBlackFirstPairs : kWhiteFirstPairs)[br.acc >> (64 - kPairBits)];
+  if (pair.bits != 0 && pair.bits <= br.n) {
+    const int32_t a1 = s.a0 + pair.run1;
+    const int32_t a2 = a1 + pair.run2;
+    // Only a pair that decodes cleanly is taken here; the run-by-run reading below says how
+    // any other is damaged.
+    if (a2 <= width && a1 != s.Last() && (a1 == width || pair.run2 != 0)) {
+      br.Consume(pair.bits);
+      if (a1 < width) *s.out++ = a1;
+      if (a2 < width) *s.out++ = a2;
+      s.a0 = a2;
+      return true;
+    }
+  }
   const G4RunEntry* firstTable = s.Black() ? g4BlackRuns : g4WhiteRuns;
   const G4RunEntry* firstSub = s.Black() ? g4BlackRunsSub : g4WhiteRunsSub;
   const G4RunEntry* secondTable = s.Black() ? g4WhiteRuns : g4BlackRuns;

@@ -349,6 +349,38 @@ TEST(G4Codec, RepeatedChangingElementsAreRefused) {
                    16, 1)
                 .length,
             0u);
+  // Runs short enough to be read as one pair. After VL3 to 13: H(black 2, white 1) ends the
+  // line; H(black 2, white 0) repeats 15.
+  EXPECT_EQ(Decode(Bits("0000010"
+                        "001"
+                        "11"
+                        "000111" +
+                        kEofb),
+                   16, 1)
+                .length,
+            2u);
+  EXPECT_EQ(Decode(Bits("0000010"
+                        "001"
+                        "11"
+                        "00110101" +
+                        kEofb),
+                   16, 1)
+                .length,
+            0u);
+  // Second line, below pixels 4 to 7: VL3 to 1, V0 to 8, then H(white 0, black 2) repeats 8.
+  EXPECT_EQ(Decode(Bits("001"
+                        "1011"
+                        "011"
+                        "1"
+                        "0000010"
+                        "1"
+                        "001"
+                        "00110101"
+                        "11" +
+                        kEofb),
+                   16, 2)
+                .length,
+            0u);
 }
 
 TEST(G4Codec, EofbAndHeightEndDecoding) {
