@@ -90,7 +90,15 @@ int main(int argc, char** argv) {
   }
   const std::string outDir = std::filesystem::absolute(out).string();
   // The session keeps its preferences and temporary files beside its report unless told otherwise.
-  if (!std::getenv("QEL_REGISTRY_FILE")) qel::SetRegistryFile(outDir + "/registry.dat");
+  if (!std::getenv("QEL_REGISTRY_FILE")) {
+    const std::string registry = outDir + "/registry.dat";
+    // The demonstration starts from the host's defaults on every run: its dialog step moves the
+    // colour one place from the stored one, so the file an earlier run left would change what
+    // it picks.
+    if (scriptPath.empty() && (std::filesystem::remove(registry, ec), ec))
+      std::cerr << "viewerhost: cannot remove the earlier " << registry << ": " << ec.message() << "\n";
+    qel::SetRegistryFile(registry);
+  }
   if (const char* tmp = std::getenv("TMP"); !tmp || !*tmp) setenv("TMP", outDir.c_str(), 1);
 
   const std::string reportPath = outDir + "/report.txt";

@@ -78,6 +78,18 @@ class ViewerHostReport : public ::testing::Test {
   fs::path folder_;
 };
 
+// Its dialog step picks cyan on every run, not one place further from what the last run stored.
+TEST_F(ViewerHostReport, TheDemonstrationStartsFromTheDefaultsEachRun) {
+  const std::string command = "env -u TMP -u QEL_REGISTRY_FILE '" QEL_VIEWERHOST "' --out '" +
+                              (folder_ / "out").string() + "' > /dev/null 2>&1";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << "run " << run;
+    EXPECT_NE(ReadText(folder_ / "out" / "report.txt").find("BackgroundColorMatch=1 BackgroundColor=0x00FFFF00 "),
+              std::string::npos)
+        << "run " << run;
+  }
+}
+
 TEST_F(ViewerHostReport, AFailedStepShowsTheHostsReasonAndFailsTheRun) {
   const Outcome run = Start("loadsession missing.qhs\nreport after\n");
   ASSERT_TRUE(WIFEXITED(run.status));
