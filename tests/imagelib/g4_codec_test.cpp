@@ -315,72 +315,29 @@ TEST(G4Codec, DamagedStreamsGiveZero) {
 // Codes that would repeat a changing element: not a valid T.6 line, and unchecked they would
 // let a line record more changes than it has pixels.
 TEST(G4Codec, RepeatedChangingElementsAreRefused) {
-  // Controls: H(white 4, black 4) then V0 to the end; VL3 at the line start then EOFB.
-  EXPECT_EQ(Decode(Bits("001"
-                        "1011"
-                        "011"
-                        "1" +
-                        kEofb),
-                   16, 1)
-                .length,
-            2u);
-  EXPECT_EQ(Decode(Bits("0000010" + kEofb), 16, 1).length, 2u);
-  // VL3 twice: the second lands on the first's position.
-  EXPECT_EQ(Decode(Bits("0000010"
-                        "0000010" +
-                        kEofb),
-                   16, 1)
-                .length,
-            0u);
-  // Horizontal white 4, black 0 inside the line.
-  EXPECT_EQ(Decode(Bits("001"
-                        "1011"
-                        "0000110111"
-                        "1" +
-                        kEofb),
-                   16, 1)
-                .length,
-            0u);
-  // Horizontal white 0, black 0 at the line start.
-  EXPECT_EQ(Decode(Bits("001"
-                        "00110101"
-                        "0000110111" +
-                        kEofb),
-                   16, 1)
-                .length,
-            0u);
-  // Runs short enough to be read as one pair. After VL3 to 13: H(black 2, white 1) ends the
-  // line; H(black 2, white 0) repeats 15.
-  EXPECT_EQ(Decode(Bits("0000010"
-                        "001"
-                        "11"
-                        "000111" +
-                        kEofb),
-                   16, 1)
-                .length,
-            2u);
-  EXPECT_EQ(Decode(Bits("0000010"
-                        "001"
-                        "11"
-                        "00110101" +
-                        kEofb),
-                   16, 1)
-                .length,
-            0u);
-  // Second line, below pixels 4 to 7: VL3 to 1, V0 to 8, then H(white 0, black 2) repeats 8.
-  EXPECT_EQ(Decode(Bits("001"
-                        "1011"
-                        "011"
-                        "1"
-                        "0000010"
-                        "1"
-                        "001"
-                        "00110101"
-                        "11" +
-                        kEofb),
-                   16, 2)
-                .length,
-            0u);
+  struct Case {
+    const char* name;
+    std::string codes;  // separated by spaces
+    int32_t width, height;
+    uint64_t length;  // 0: refused
+  };
+  const Case cases[] = {
+      {"control: H(white 4, black 4), V0 to the end", "001 1011 011 1", 16, 1, 2},
+      {"control: VL3 at the line start", "0000010", 16, 1, 2},
+      {"VL3 twice: the second lands on the first's position", "0000010 0000010", 16, 1, 0},
+      {"H(white 4, black 0) inside the line", "001 1011 0000110111 1", 16, 1, 0},
+      {"H(white 0, black 0) at the line start", "001 00110101 0000110111", 16, 1, 0},
+      // Runs short enough to be read as one pair.
+      {"control: VL3 to 13, H(black 2, white 1) ends the line", "0000010 001 11 000111", 16, 1, 2},
+      {"VL3 to 13, H(black 2, white 0) repeats 15", "0000010 001 11 00110101", 16, 1, 0},
+      {"below pixels 4 to 7: VL3 to 1, V0 to 8, H(white 0, black 2) repeats 8",
+       "001 1011 011 1 0000010 1 001 00110101 11", 16, 2, 0},
+  };
+  for (const Case& c : cases) {
+    std::string bits = c.codes + kEofb;
+    std::erase(bits, ' ');
+    EXPECT_EQ(Decode(Bits(bits), c.width, c.height).length, c.length) << c.name;
+  }
 }
 
 TEST(G4Codec, EofbAndHeightEndDecoding) {
