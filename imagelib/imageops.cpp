@@ -172,9 +172,9 @@ inline void PrefetchAt(const BYTE* p, ptrdiff_t offset) {
 // ---- Mirror kernels -------------------------------------------------------------------------
 
 // The flips' wide vector kernels take `ahead`: how far on in the picture the same places of a
-// later row lie (0 asks for nothing new), and ask for them as they go. The prefetchers alone leave the loads waiting:
-// they do not follow a mirrored row's right end down, nor an upside-down flip's lower rows up,
-// and find each row's start late. About 16 KB ahead was measured best at every depth (16 MB
+// later row lie (0 asks for nothing new), and ask for them as they go. The prefetchers alone
+// leave the loads waiting: they do not follow a mirrored row's right end down, nor an
+// upside-down flip's lower rows up, and find each row's start late. About 16 KB ahead was measured best at every depth (16 MB
 // pictures: the 8-bit mirror, at about memcpy's speed without, reaches 1.7 times it one 4 KB row
 // ahead and 2.9 times four rows ahead; the upside-down flips go from 1.2-1.4 to 2.2-2.9).
 ptrdiff_t FlipAhead(int32_t rowBytes) {
